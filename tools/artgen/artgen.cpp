@@ -1,6 +1,7 @@
 // Paints the program's art and writes it as PNG files into the directory given as argument:
 // the backdrop (155), the round window buttons (160, 162), the OK and Cancel strips (175, 176),
-// the dialog background (177) and the icon (128). Deterministic: the same output every run.
+// the dialog background (177) and the icon (128); with a second directory, also the desktop's
+// icons at 48, 64, 128 and 256 pixels. Deterministic: the same output every run.
 // Prints the backdrop's transparency figures.
 #include <cairo.h>
 #include <pango/pangocairo.h>
@@ -583,10 +584,12 @@ cairo_surface_t* DialogBackground() {
     return image;
 }
 
-// The icon: a sapphire set in a gold ring, with the Q of the title.
-cairo_surface_t* Icon() {
-    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 64, 64);
+// The icon: a sapphire set in a gold ring, with the Q of the title. Drawn on a 64-pixel grid and
+// scaled to `size`, so every size is painted from the shapes rather than resampled.
+cairo_surface_t* Icon(int size) {
+    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
     cairo_t* cr = cairo_create(image);
+    cairo_scale(cr, size / 64.0, size / 64.0);
     cairo_pattern_t* ring = cairo_pattern_create_linear(0, 2, 0, 62);
     Stop(ring, 0, Hex(0xfff0b8));
     Stop(ring, 0.5, Hex(0xc08a38));
@@ -618,11 +621,12 @@ cairo_surface_t* Icon() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: artgen OUTPUT-DIRECTORY\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: artgen ART-DIRECTORY [ICON-DIRECTORY]\n");
         return 2;
     }
     const std::string dir = argv[1];
+    const std::string iconDir = argc == 3 ? argv[2] : "";
     cairo_surface_t* backdrop = Backdrop();
     ReportTransparency(backdrop);
     const struct {
@@ -635,11 +639,19 @@ int main(int argc, char** argv) {
         {Plaque("确定", Hex(0x8a2a1a)), "ok-175.png"},
         {Plaque("取消", Hex(0x3a3a4a)), "cancel-176.png"},
         {DialogBackground(), "dialog-177.png"},
-        {Icon(), "icon-128.png"},
+        {Icon(64), "icon-128.png"},
     };
     for (const auto& output : outputs) {
         Save(output.image, dir, output.name);
         cairo_surface_destroy(output.image);
+    }
+    // The desktop's icons, at the sizes of the hicolor theme that menus and software centres use.
+    if (!iconDir.empty()) {
+        for (const int size : {48, 64, 128, 256}) {
+            cairo_surface_t* icon = Icon(size);
+            Save(icon, iconDir, ("qarvelle-login-" + std::to_string(size) + ".png").c_str());
+            cairo_surface_destroy(icon);
+        }
     }
     return 0;
 }
