@@ -1,11 +1,18 @@
 #!/usr/bin/env bash
-# Builds everything and runs the whole test suite headless: the optimised build, then the unit
-# tests with leak checks, and the GUI and end-to-end tests, again under AddressSanitizer and
+# Builds everything and runs the whole test suite headless: the optimised build (with, as root,
+# the Debian package built, installed with apt, used by an ordinary player and purged), then the
+# unit tests with leak checks, and the GUI and end-to-end tests, again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, and last the fuzzers for a minute each. Exits non-zero on any
 # failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
+
+# The package test removes what it installs; should it be killed half-way, this does.
+package_installed() { dpkg-query -W -f='${Status}' qarvelle-login 2>/dev/null | grep -q installed; }
+if [[ $(id -u) -eq 0 ]] && ! package_installed; then
+    trap 'if package_installed; then apt-get purge -y qarvelle-login >/dev/null 2>&1 || true; fi' EXIT
+fi
 
 scripts/build.sh build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
 scripts/build.sh build/asan -DCMAKE_BUILD_TYPE=Debug -DQARVELLE_SANITIZE=ON
