@@ -1,17 +1,62 @@
 #include "platform/Application.h"
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <clocale>
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 namespace platform {
+namespace {
+
+// Takes one variable out of the environment while it lives and then puts back exactly what was
+// there: the same value, or no variable at all. GDK reads GDK_BACKEND and GDK_SCALE when it
+// opens the display, and the player's values must not steer that; yet whatever the program
+// starts (the game's launcher, the web browser, WebKit's helpers) inherits the environment and
+// must find the player's own values in it. Used only while GTK opens the display, which starts
+// no thread, so nothing reads the environment while it changes.
+class VariableSetAside {
+public:
+    explicit VariableSetAside(const char* name) : m_name(name) {
+        if (const char* value = std::getenv(name)) m_value = value;
+        unsetenv(name);
+    }
+    ~VariableSetAside() {
+        if (m_value) setenv(m_name, m_value->c_str(), 1);
+    }
+    VariableSetAside(const VariableSetAside&) = delete;
+    VariableSetAside& operator=(const VariableSetAside&) = delete;
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_value;
+};
+
+// Opens the default display on X11 whatever the player's GDK_BACKEND says: layered windows
+// need X11 (XWayland under Wayland). A GDK_BACKEND in the environment would be tried instead
+// of the allowed list, so it is out of the way while GTK starts.
+bool OpenX11Display(int& argc, char**& argv) {
+    const VariableSetAside backend("GDK_BACKEND");
+    // GDK takes a GDK_SCALE present when the display opens as a scale the user fixed. Out of the
+    // way, the display opens alike whatever the player set; the scale is set once it is open.
+    const VariableSetAside scale("GDK_SCALE");
+    gdk_set_allowed_backends("x11");
+    return gtk_init_check(&argc, &argv);
+}
+
+}  // namespace
 
 bool InitializeApplication(int& argc, char**& argv) {
     std::setlocale(LC_ALL, "");
-    setenv("GDK_BACKEND", "x11", 0);  // layered windows need X11 (XWayland under Wayland)
-    setenv("GDK_SCALE", "1", 1);      // window sizes are physical pixels
-    return gtk_init_check(&argc, &argv);
+    if (!OpenX11Display(argc, argv)) return false;
+    // Window sizes are physical pixels: no desktop scaling, whatever the desktop or the player
+    // asks for. Set on the display itself, so it stays this program's own.
+    GdkDisplay* display = gdk_display_get_default();
+    if (!GDK_IS_X11_DISPLAY(display)) return false;
+    gdk_x11_display_set_window_scale(display, 1);
+    return true;
 }
 
 }  // namespace platform

@@ -55,7 +55,11 @@ std::string BaseNameOf(const std::string& path) {
 }
 
 std::string StagedPrefix(const std::string& finalPath) {
-    return "." + BaseNameOf(finalPath) + kStagedMarker;
+    // Appended piece by piece: GCC 12 at -O3 takes "." + temporary for an overlapping copy.
+    std::string prefix = ".";
+    prefix += BaseNameOf(finalPath);
+    prefix += kStagedMarker;
+    return prefix;
 }
 
 }  // namespace

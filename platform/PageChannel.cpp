@@ -48,6 +48,14 @@ std::u16string UnescapeText(std::string_view text) {
 
 namespace {
 
+// A one-letter tag followed by its text. Appended rather than written as "s" + text: GCC 12 at
+// -O3 takes prepending to a temporary string for an overlapping copy (-Wrestrict).
+std::string Tagged(char tag, std::string_view text) {
+    std::string tagged(1, tag);
+    tagged += text;
+    return tagged;
+}
+
 // A value of the channel as a VARIANT.
 CComVariant DecodeValue(std::string_view value) {
     CComVariant result;
@@ -86,15 +94,15 @@ std::string EncodeValue(const VARIANT& value) {
     char number[40];
     switch (value.vt) {
         case VT_BSTR:
-            return "s" + EscapeText(std::u16string_view(value.bstrVal ? value.bstrVal : u"",
-                                                        SysStringLen(value.bstrVal)));
+            return Tagged('s', EscapeText(std::u16string_view(value.bstrVal ? value.bstrVal : u"",
+                                                              SysStringLen(value.bstrVal))));
         case VT_I4:
-            return "n" + std::to_string(value.lVal);
+            return Tagged('n', std::to_string(value.lVal));
         case VT_UINT:
-            return "n" + std::to_string(value.uintVal);
+            return Tagged('n', std::to_string(value.uintVal));
         case VT_R8:
             std::snprintf(number, sizeof number, "%.17g", value.dblVal);
-            return std::string("n") + number;
+            return Tagged('n', number);
         case VT_BOOL:
             return value.boolVal ? "b1" : "b0";
         case VT_NULL:
@@ -230,7 +238,7 @@ std::string AnswerExternalRequest(IDispatch* external, const std::string& reques
             id == DISPID_UNKNOWN) {
             return "N";
         }
-        std::string answer = "F" + std::to_string(id);
+        std::string answer = Tagged('F', std::to_string(id));
         if (op == 'H') return answer;
         CComVariant value;
         DISPPARAMS none;
@@ -264,7 +272,7 @@ std::string AnswerExternalRequest(IDispatch* external, const std::string& reques
     const HRESULT hr = external->Invoke(id, IID_IUnknown, LOCALE_USER_DEFAULT, flags, &params,
                                         &result, nullptr, nullptr);
     if (FAILED(hr)) return "E";
-    return "R" + EncodeValue(result);
+    return Tagged('R', EncodeValue(result));
 }
 
 }  // namespace platform

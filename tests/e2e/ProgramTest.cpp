@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -150,6 +151,55 @@ TEST_F(ProgramTest, CodeCallbackAddressStartsTheLauncherAndEndsWith16) {
 
 namespace {
 
+// The value `name` has in a record of "NAME=value" entries, or nothing when it is not there.
+std::optional<std::string> ValueIn(const std::vector<std::string>& environment,
+                                   const std::string& name) {
+    for (const std::string& entry : environment)
+        if (entry.compare(0, name.size() + 1, name + "=") == 0)
+            return entry.substr(name.size() + 1);
+    return std::nullopt;
+}
+
+}  // namespace
+
+TEST_F(ProgramTest, TheLauncherStartsWithThePlayersOwnDisplaySettings) {
+    // The program opens X11 at scale 1 for itself alone: whatever the player set (or did not),
+    // the launcher finds exactly that, and the program still comes up and signs in.
+    using Setting = std::optional<std::string>;
+    const struct {
+        Setting backend, scale;
+    } players[] = {
+        {std::nullopt, std::nullopt},
+        {"wayland,x11", "2"},  // Wayland first, else X11; a desktop at 200 %
+    };
+    const auto shown = [](const Setting& value) { return value ? '"' + *value + '"' : "unset"; };
+    PlaceLauncher();
+    Page("/client", kSignIn);
+    for (const auto& player : players) {
+        SCOPED_TRACE("GDK_BACKEND " + shown(player.backend) + ", GDK_SCALE " + shown(player.scale));
+        RunOptions options = Options();
+        options.env["ENV_RECORD"] = (home_ / "env").string();
+        options.unsetEnv.push_back("WAYLAND_DISPLAY");  // the test's X display only
+        for (const auto& [name, value] :
+             {std::pair{"GDK_BACKEND", player.backend}, std::pair{"GDK_SCALE", player.scale}}) {
+            if (value)
+                options.env[name] = *value;
+            else
+                options.unsetEnv.push_back(name);
+        }
+        Process program(options);
+        ASSERT_EQ(program.Wait(seconds(60)), 16);
+        ASSERT_FALSE(LaunchedWith().empty());
+        const std::vector<std::string> environment = SplitRecord(ReadFile(home_ / "env"));
+        EXPECT_EQ(ValueIn(environment, "GDK_BACKEND"), player.backend);
+        EXPECT_EQ(ValueIn(environment, "GDK_SCALE"), player.scale);
+        fs::remove(home_ / "argv");
+        fs::remove(home_ / "env");
+    }
+}
+
+namespace {
+
 std::string Xdotool(std::vector<std::string> args) {
     RunOptions run;
     run.argv = {"/usr/bin/xdotool"};
@@ -168,6 +218,68 @@ std::string FindWindow(const std::string& name) {
     }
     return "";
 }
+
+// The test's own connection to the display (for reading the screen, or acting as the desktop),
+// or nothing when there is none.
+GdkDisplay* TestDisplay() {
+    static GdkDisplay* const display =
+        gdk_init_check(nullptr, nullptr) ? gdk_display_get_default() : nullptr;
+    return display;
+}
+
+// A desktop that asks for a window scale through XSETTINGS, as a desktop's settings daemon does
+// on X11: owns the screen's settings selection while it lives. GDK reads the settings when it
+// opens the display. Needs the test's display (TestDisplay()).
+class DesktopScale {
+public:
+    explicit DesktopScale(int32_t scale) {
+        GdkWindowAttr attributes{};
+        attributes.wclass = GDK_INPUT_ONLY;
+        attributes.window_type = GDK_WINDOW_TOPLEVEL;
+        attributes.width = attributes.height = 1;
+        m_owner = gdk_window_new(nullptr, &attributes, 0);
+        const std::string settings = Settings("Gdk/WindowScalingFactor", scale);
+        const GdkAtom type = gdk_atom_intern_static_string("_XSETTINGS_SETTINGS");
+        gdk_property_change(m_owner, type, type, 8, GDK_PROP_MODE_REPLACE,
+                            reinterpret_cast<const guchar*>(settings.data()),
+                            static_cast<int>(settings.size()));
+        gdk_selection_owner_set_for_display(TestDisplay(), m_owner, Selection(), GDK_CURRENT_TIME,
+                                            FALSE);
+        gdk_display_sync(TestDisplay());
+    }
+    ~DesktopScale() {
+        gdk_selection_owner_set_for_display(TestDisplay(), nullptr, Selection(), GDK_CURRENT_TIME,
+                                            FALSE);
+        gdk_window_destroy(m_owner);
+        gdk_display_sync(TestDisplay());
+    }
+    DesktopScale(const DesktopScale&) = delete;
+    DesktopScale& operator=(const DesktopScale&) = delete;
+
+private:
+    static GdkAtom Selection() { return gdk_atom_intern_static_string("_XSETTINGS_S0"); }
+    // The settings property holding one integer setting, in this machine's byte order.
+    static std::string Settings(const std::string& name, int32_t value) {
+        std::string data;
+        const auto append = [&data](auto number) {
+            data.append(reinterpret_cast<const char*>(&number), sizeof number);
+        };
+        append(uint8_t{G_BYTE_ORDER == G_LITTLE_ENDIAN ? 0 : 1});  // LSBFirst or MSBFirst
+        data.append(3, '\0');
+        append(uint32_t{0});  // serial
+        append(uint32_t{1});  // settings that follow
+        append(uint8_t{0});   // an integer
+        data.append(1, '\0');
+        append(static_cast<uint16_t>(name.size()));
+        data += name;
+        data.append((4 - name.size() % 4) % 4, '\0');
+        append(uint32_t{0});  // serial of the last change
+        append(value);
+        return data;
+    }
+
+    GdkWindow* m_owner = nullptr;
+};
 
 int VisibleProgramWindows() {
     const std::string ids = Xdotool({"search", "--onlyvisible", "--class", "qarvelle-login"});
@@ -194,12 +306,17 @@ TEST_F(ProgramTest, ClosingTheMainWindowEndsWith0) {
 
 TEST_F(ProgramTest, WindowsArePhysicalPixelsAndThePanelFollowsTheBackdropsMinimise) {
     Page("/client", "a login page");
+    // A desktop scaled to 200 %, both ways a player's desktop asks for it: its settings
+    // daemon's window scale, and GDK_SCALE.
+    ASSERT_TRUE(TestDisplay());
+    const DesktopScale desktop(2);
     RunOptions options = Options();
-    options.env["GDK_SCALE"] = "2";  // a desktop scaled to 200 %
+    options.env["GDK_SCALE"] = "2";
     Process program(options);
     const std::string window = FindWindow("^Qarvelle$");
     ASSERT_FALSE(window.empty());
-    EXPECT_NE(Xdotool({"getwindowgeometry", window}).find("Geometry: 1334x725"), std::string::npos);
+    const std::string geometry = Xdotool({"getwindowgeometry", window});
+    EXPECT_NE(geometry.find("Geometry: 1334x725"), std::string::npos) << geometry;
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     EXPECT_EQ(VisibleProgramWindows(), 2);
 
@@ -286,10 +403,9 @@ TEST_F(ProgramTest, BundledDemoOperatorSignsInAndStartsTheDemoLauncher) {
 
 namespace {
 
-// The test's own connection to the display, for reading the screen.
+// A rectangle of the screen.
 Pixels ScreenArea(int x, int y, int width, int height) {
-    static const bool opened = gdk_init_check(nullptr, nullptr);
-    if (!opened) return {};
+    if (!TestDisplay()) return {};
     return ReadScreen(x, y, width, height);
 }
 

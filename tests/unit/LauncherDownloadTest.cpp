@@ -96,6 +96,25 @@ RawServer::Responder SlowLauncher() {
     };
 }
 
+// Waits until the client closes its end of the connection (for at most 20 s).
+void WaitForClientToGo(int socket) {
+    pollfd fd{socket, POLLIN, 0};
+    char scratch[256];
+    while (poll(&fd, 1, 20000) > 0 && recv(socket, scratch, sizeof scratch, 0) > 0) {
+    }
+}
+
+// Serves the first 4 KiB of the launcher and then nothing more until the client goes: a download
+// still running whenever the test acts, however small the launcher or fast the machine.
+RawServer::Responder StalledLauncher() {
+    return [](int s, const std::string&) {
+        const std::string& bytes = LauncherBytes();
+        RawServer::Send(s, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(bytes.size()) +
+                               "\r\n\r\n" + bytes.substr(0, 4096));
+        WaitForClientToGo(s);
+    };
+}
+
 class HandOffTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -242,12 +261,6 @@ TEST_F(HandOffTest, BodyWithoutLengthEndsAtClose) {
 TEST_F(HandOffTest, FailedDownloadsLeaveNothingAndStartNothing) {
     const std::string head =
         "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(LauncherBytes().size()) + "\r\n\r\n";
-    const auto waitForClient = [](int socket) {
-        pollfd fd{socket, POLLIN, 0};
-        char scratch[256];
-        while (poll(&fd, 1, 20000) > 0 && recv(socket, scratch, sizeof scratch, 0) > 0) {
-        }
-    };
     const std::vector<std::pair<std::string, RawServer::Responder>> cases = {
         {"404",
          [](int s, const std::string&) {
@@ -280,12 +293,11 @@ TEST_F(HandOffTest, FailedDownloadsLeaveNothingAndStartNothing) {
                  s, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nMZab\r\nzz\r\n");
          }},
         {"stalls mid-body",
-         [head, waitForClient](int s, const std::string&) {
+         [head](int s, const std::string&) {
              RawServer::Send(s, head + LauncherBytes().substr(0, 100));
-             waitForClient(s);
+             WaitForClientToGo(s);
          }},
-        {"accepts and never answers",
-         [waitForClient](int s, const std::string&) { waitForClient(s); }},
+        {"accepts and never answers", [](int s, const std::string&) { WaitForClientToGo(s); }},
     };
     for (const auto& [name, respond] : cases) {
         SCOPED_TRACE(name);
@@ -498,7 +510,7 @@ TEST_F(HandOffTest, LauncherThatCannotStartIsReportedAndTheProgramQuits) {
 }
 
 TEST_F(HandOffTest, QuitDuringTheDownloadStopsItCleanly) {
-    RawServer server(SlowLauncher());
+    RawServer server(StalledLauncher());
     startWait_ = std::chrono::milliseconds(1000);  // the quit comes from the test, not a start
     const Outcome outcome = RunHandOff(Local(server.port()), {"--quit-after-ms", "500"});
     EXPECT_FALSE(outcome.launched);

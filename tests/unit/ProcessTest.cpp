@@ -12,6 +12,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// `path` in double quotes, as a command line names a program whose path may hold spaces. Built by
+// appending: GCC 12 at -O3 takes "\"" + temporary for an overlapping copy (-Wrestrict).
+std::string Quoted(const fs::path& path) {
+    std::string quoted = "\"";
+    quoted += path.string();
+    quoted += '"';
+    return quoted;
+}
+
 class WinExecTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -43,7 +52,7 @@ protected:
 TEST_F(WinExecTest, StartsTheProgramWithTheArgvOfTheWindowsRules) {
     const fs::path launcher = PlaceRecorder("game dir/velmo_tolqa_launch.exe");
     const std::string line =
-        "\"" + launcher.string() + "\" ,id^a b,auth_key^\"q\";$(touch pwned)`id`|cat\t\\\"x";
+        Quoted(launcher) + " ,id^a b,auth_key^\"q\";$(touch pwned)`id`|cat\t\\\"x";
     ASSERT_EQ(platform::WinExec(line), platform::kWinExecStarted);
     EXPECT_EQ(RecordedArgv(),
               (std::vector<std::string>{launcher.string(), ",id^a", "b,auth_key^q;$(touch",
@@ -73,8 +82,7 @@ TEST_F(WinExecTest, RefusesFilesThatCannotRun) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(platform::WinExec("\"" + (dir_ / c.name).string() + "\" ,id^1,auth_key^2"),
-                  c.error);
+        EXPECT_EQ(platform::WinExec(Quoted(dir_ / c.name) + " ,id^1,auth_key^2"), c.error);
     }
     EXPECT_EQ(platform::WinExec(""), platform::ERROR_FILE_NOT_FOUND);
     EXPECT_FALSE(fs::exists(record()));
@@ -84,7 +92,7 @@ TEST_F(WinExecTest, WindowsExecutableRunsThroughWineFromPath) {
     const fs::path wine = PlaceRecorder("bin/wine");
     WriteFile(dir_ / "game.exe", "MZ\x90\x00 windows program", 0755);
     setenv("PATH", (dir_ / "bin").c_str(), 1);
-    ASSERT_EQ(platform::WinExec("\"" + (dir_ / "game.exe").string() + "\" ,id^1,auth_key^k"),
+    ASSERT_EQ(platform::WinExec(Quoted(dir_ / "game.exe") + " ,id^1,auth_key^k"),
               platform::kWinExecStarted);
     EXPECT_EQ(RecordedArgv(), (std::vector<std::string>{wine.string(), (dir_ / "game.exe").string(),
                                                         ",id^1,auth_key^k"}));
@@ -94,14 +102,14 @@ TEST_F(WinExecTest, WindowsExecutableWithoutWineIsAFailedStart) {
     WriteFile(dir_ / "game.exe", "MZ\x90\x00 windows program", 0755);
     fs::create_directory(dir_ / "empty-bin");
     setenv("PATH", (dir_ / "empty-bin").c_str(), 1);
-    EXPECT_EQ(platform::WinExec("\"" + (dir_ / "game.exe").string() + "\" ,id^1,auth_key^k"),
+    EXPECT_EQ(platform::WinExec(Quoted(dir_ / "game.exe") + " ,id^1,auth_key^k"),
               platform::ERROR_BAD_FORMAT);
 }
 
 TEST_F(WinExecTest, ScriptWithInterpreterLineRuns) {
     const fs::path recorder = PlaceRecorder("recorder");
     WriteFile(dir_ / "launch.sh", "#!" + recorder.string() + "\n", 0755);
-    ASSERT_EQ(platform::WinExec("\"" + (dir_ / "launch.sh").string() + "\" ,id^1,auth_key^k"),
+    ASSERT_EQ(platform::WinExec(Quoted(dir_ / "launch.sh") + " ,id^1,auth_key^k"),
               platform::kWinExecStarted);
     EXPECT_EQ(RecordedArgv(),
               (std::vector<std::string>{recorder.string(), (dir_ / "launch.sh").string(),
