@@ -15,6 +15,7 @@
 
 #include <gdk/gdk.h>
 
+#include "tests/support/Desktop.h"
 #include "tests/support/Screen.h"
 #include "tests/support/TestSupport.h"
 
@@ -200,25 +201,6 @@ TEST_F(ProgramTest, TheLauncherStartsWithThePlayersOwnDisplaySettings) {
 
 namespace {
 
-std::string Xdotool(std::vector<std::string> args) {
-    RunOptions run;
-    run.argv = {"/usr/bin/xdotool"};
-    run.argv.insert(run.argv.end(), args.begin(), args.end());
-    return testsupport::Run(run).output;
-}
-
-// The first visible window whose name matches, once there is one (up to 30 s). xdotool's own
-// --sync can fail when a window goes away while it looks through the tree, so this asks again.
-std::string FindWindow(const std::string& name) {
-    const auto deadline = std::chrono::steady_clock::now() + seconds(30);
-    while (std::chrono::steady_clock::now() < deadline) {
-        const std::string ids = Xdotool({"search", "--onlyvisible", "--name", name});
-        if (!ids.empty()) return ids.substr(0, ids.find('\n'));
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return "";
-}
-
 // The test's own connection to the display (for reading the screen, or acting as the desktop),
 // or nothing when there is none.
 GdkDisplay* TestDisplay() {
@@ -328,18 +310,6 @@ TEST_F(ProgramTest, WindowsArePhysicalPixelsAndThePanelFollowsTheBackdropsMinimi
     EXPECT_EQ(VisibleProgramWindows(), 2) << "and comes back with it";
 }
 
-// The backdrop's top-left corner on the screen, once it shows.
-std::pair<int, int> BackdropOrigin() {
-    const std::string geometry = Xdotool({"getwindowgeometry", FindWindow("^Qarvelle$")});
-    int x = 0, y = 0;
-    std::sscanf(geometry.c_str() + geometry.find("Position: ") + 10, "%d,%d", &x, &y);
-    return {x, y};
-}
-
-void ClickScreen(int x, int y) {
-    Xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "1"});
-}
-
 TEST_F(ProgramTest, CloseAsksFirstThenOkEndsWith16AndCancelChangesNothing) {
     Page("/client", "a login page");
     Process program(Options());
@@ -376,22 +346,10 @@ TEST_F(ProgramTest, BundledDemoOperatorSignsInAndStartsTheDemoLauncher) {
     options.env["QARVELLE_LOGIN_HOST"] = host;
     options.env["QARVELLE_DOWNLOAD_HOST"] = host;
     Process program(options);
-    const auto [x, y] = BackdropOrigin();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    // Into the page, then the keyboard: account, password, Enter. The page may still be loading
-    // on a busy machine, so the player tries again, as a player would.
     std::optional<int> ended;
-    for (int attempt = 0; attempt < 8 && !ended; ++attempt) {
-        ClickScreen(x + 600, y + 200);
-        Xdotool({"key", "Tab", "ctrl+a"});
-        Xdotool({"type", "--delay", "20", "player1001"});
-        Xdotool({"key", "Tab", "ctrl+a"});
-        Xdotool({"type", "--delay", "20", "secret"});
-        Xdotool({"key", "Return"});
-        ended = program.Wait(seconds(3));
-    }
-    if (!ended) ended = program.Wait(seconds(30));
-    EXPECT_EQ(ended, 16);
+    SignInOnTheDemoPage("player1001",
+                        [&] { return (ended = program.Wait(seconds(3))).has_value(); });
+    EXPECT_EQ(ended ? ended : program.Wait(seconds(30)), 16);
     EXPECT_EQ(ReadFile(programDir_ / kLauncher), ReadFile(DEMO_LAUNCHER_PATH));
     const std::string log = ReadFile(home_ / "log.txt");
     EXPECT_NE(log.find("\"uid\":\"player1001\""), std::string::npos) << log;
