@@ -9,7 +9,7 @@ set -euo pipefail
 build=$1
 work=$(mktemp -d /tmp/qarvelle-install.XXXXXX)
 chmod 0755 "$work"  # players (nobody) reach into it
-trap 'rm -rf "$work"' EXIT
+trap 'umount -q "$work"/home.* 2>/dev/null; rm -rf "$work"' EXIT
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
@@ -142,6 +142,16 @@ if [[ ${#as_player[@]} -gt 0 ]]; then
     check "a full disk left a copy behind" \
         test ! -e "$full_home/.local/share/qarvelle/qarvelle-login" -a \
         "$(leftovers "$full_home")" -eq 0
+
+    noexec_home=$(player_home)  # a home on a file system mounted noexec
+    if mount -t tmpfs -o noexec,size=4m,mode=0700,uid=$(id -u nobody),gid=$(id -g nobody) tmpfs "$noexec_home" 2>/dev/null; then
+        start HOME="$noexec_home" 2>/dev/null || true
+        umount "$noexec_home"
+        check "a noexec home does not start the installed program: $(recorded 1)" \
+            test "$(recorded 1)" = "$program"
+    else
+        echo "SKIP: noexec home: this machine lets no file system be mounted here"
+    fi
 else
     echo "SKIP: read-only home and full disk: they need root, to run the start command as nobody"
 fi
