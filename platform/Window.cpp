@@ -334,6 +334,27 @@ struct NativeWindow {
         }
         return FALSE;
     }
+    // Owned windows name their owner as their transient parent when they are realized. One
+    // shown before its owner named a window the window manager did not manage yet; a manager
+    // that finds no such window (openbox) takes the owned window as unrelated, may stack the
+    // arriving owner over it and raises the owner over it on every click, and never looks
+    // again. Once the owner is on the screen, the owned windows name it anew, so that the
+    // manager keeps them above it from then on, and those showing go back above it now.
+    static gboolean Mapped(GtkWidget*, GdkEvent*, NativeWindow* self) {
+        self->KeepOwnedWindowsAbove();
+        return FALSE;
+    }
+    void KeepOwnedWindowsAbove() {
+        GdkWindow* mine = gtk_widget_get_window(window);
+        if (!mine) return;
+        for (CWnd* owned : owner->m_owned) {
+            GtkWidget* widget = Widget(owned->m_hWnd);
+            if (!widget || !gtk_widget_get_realized(widget)) continue;
+            GdkWindow* theirs = gtk_widget_get_window(widget);
+            gdk_window_set_transient_for(theirs, mine);
+            if (gtk_widget_get_mapped(widget)) gdk_window_restack(theirs, mine, TRUE);
+        }
+    }
     static void Shown(GtkWidget*, NativeWindow* self) { self->owner->OnShowWindow(true, 0); }
     static void Hidden(GtkWidget*, NativeWindow* self) { self->owner->OnShowWindow(false, 0); }
     static gboolean Delete(GtkWidget*, GdkEvent*, NativeWindow* self) {
@@ -480,6 +501,7 @@ bool CWnd::CreateEx(uint32_t exStyle, const std::u16string& title, uint32_t styl
     g_signal_connect(n.window, "motion-notify-event", G_CALLBACK(NativeWindow::Motion), &n);
     g_signal_connect(n.window, "button-release-event", G_CALLBACK(NativeWindow::Release), &n);
     g_signal_connect(n.window, "configure-event", G_CALLBACK(NativeWindow::Configure), &n);
+    g_signal_connect(n.window, "map-event", G_CALLBACK(NativeWindow::Mapped), &n);
     g_signal_connect(n.window, "show", G_CALLBACK(NativeWindow::Shown), &n);
     g_signal_connect(n.window, "hide", G_CALLBACK(NativeWindow::Hidden), &n);
     g_signal_connect(n.window, "delete-event", G_CALLBACK(NativeWindow::Delete), &n);

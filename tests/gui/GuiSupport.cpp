@@ -93,6 +93,11 @@ bool AnyPopupShowing() {
     return showing;
 }
 
+bool WindowManagerRunning() {
+    const char* name = gdk_x11_screen_get_window_manager_name(gdk_screen_get_default());
+    return name && g_strcmp0(name, "unknown") != 0;
+}
+
 HttpServer::HttpServer() {
     // No idle or speculative connection may hold up stop() for long.
     server_.set_keep_alive_max_count(1);

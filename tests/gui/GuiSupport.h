@@ -41,6 +41,9 @@ void ScreenOrigin(GtkWidget* widget, int& x, int& y);
 // Whether a popup window (a menu) of this process is showing.
 bool AnyPopupShowing();
 
+// Whether a window manager runs on the display (with-display.sh --wm starts one).
+bool WindowManagerRunning();
+
 // An HTTP server on loopback, on its own thread.
 class HttpServer {
 public:
