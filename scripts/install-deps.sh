@@ -9,7 +9,7 @@ packages=(
     libcurl4-openssl-dev libjsoncpp-dev libcpp-httplib-dev
     xvfb xauth x11-utils xdotool openbox xcompmgr
     fonts-liberation2 fonts-noto-cjk desktop-file-utils file python3 curl
-    dpkg-dev lintian appstream man-db
+    dpkg-dev lintian appstream man-db locales
 )
 
 missing=()

@@ -9,7 +9,7 @@ set -euo pipefail
 build=$1
 work=$(mktemp -d /tmp/qarvelle-install.XXXXXX)
 chmod 0755 "$work"  # players (nobody) reach into it
-trap 'umount -q "$work"/home.* 2>/dev/null; rm -rf "$work"' EXIT
+trap 'umount -q "$work"/home.* 2>/dev/null || true; rm -rf "$work"' EXIT
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
