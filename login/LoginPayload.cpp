@@ -12,6 +12,7 @@
 #include "login/TextConversion.h"
 #include "platform/File.h"
 #include "platform/MainLoop.h"
+#include "platform/TextCodec.h"
 
 namespace {
 
@@ -87,8 +88,8 @@ std::optional<LoginResult> ParseLoginResult(const std::string& json) {
 }
 
 std::u16string BuildCredential(const LoginResult& result) {
-    return NarrowToWide(result.token) + u"&" + NarrowToWide(result.serverId) + u"&" +
-           NarrowToWide(result.other) + u"&" + NarrowToWide(result.sign);
+    return platform::Utf8ToWide(result.token) + u"&" + platform::Utf8ToWide(result.serverId) +
+           u"&" + platform::Utf8ToWide(result.other) + u"&" + platform::Utf8ToWide(result.sign);
 }
 
 void SetLoginData(const std::u16string& loginData) {
@@ -98,11 +99,13 @@ void SetLoginData(const std::u16string& loginData) {
 bool RecordLogin(const std::u16string& json) {
     LoginLog log;
     log.WriteLine(WideToNarrow(json));
-    const std::optional<LoginResult> result = ParseLoginResult(WideToNarrow(json));
+    // Parsed as UTF-8, where no byte of a character reads as a backslash or quote (in GBK or
+    // BIG5 one may); the values then meet the code set through the same conversions.
+    const std::optional<LoginResult> result = ParseLoginResult(platform::WideToUtf8(json));
     if (!result) return false;
     const std::u16string credential = BuildCredential(*result);
     log.WriteLine(WideToNarrow(credential));
-    SetLoginData(NarrowToWide(result->uid) + u"," + credential);
+    SetLoginData(platform::Utf8ToWide(result->uid) + u"," + credential);
     return true;
 }
 
@@ -112,9 +115,13 @@ namespace {
 // meanwhile; and once a start was attempted the program is ending.
 bool g_handOffRunning = false;
 
+bool HandOffRefused() {
+    return g_handOffRunning || platform::IsQuitPending();
+}
+
 template <typename Step>
 void RunOneHandOff(Step step) {
-    if (g_handOffRunning || platform::IsQuitPending()) return;
+    if (HandOffRefused()) return;
     g_handOffRunning = true;
     struct Reset {
         ~Reset() { g_handOffRunning = false; }
@@ -126,6 +133,10 @@ void RunOneHandOff(Step step) {
 
 void HandOffLogin(const std::u16string& json, const std::function<void()>& dropElementHooks,
                   LauncherDownloadView* view) {
+    if (HandOffRefused()) {
+        LoginLog().WriteLine(WideToNarrow(json));  // every text received is logged
+        return;
+    }
     RunOneHandOff([&] {
         if (!RecordLogin(json)) return;
         EnsureLauncherAndLaunch(view);

@@ -7,7 +7,7 @@
 
 class LauncherDownloadView;
 
-// The five members of a login result, in the narrow code set, each cut at its first NUL.
+// The five members of a login result, in UTF-8, each cut at its first NUL.
 struct LoginResult {
     std::string uid;
     std::string token;
@@ -16,9 +16,9 @@ struct LoginResult {
     std::string sign;
 };
 
-// Parses a login result: a JSON object (comments allowed) whose "uid", "token", "server_id",
-// "other" and "sign" are strings, numbers or booleans; numbers and booleans are taken by their
-// text as written. Anything else, including text that does not parse, gives nothing.
+// Parses a login result (UTF-8): a JSON object (comments allowed) whose "uid", "token",
+// "server_id", "other" and "sign" are strings, numbers or booleans; numbers and booleans are taken
+// by their text as written. Anything else, including text that does not parse, gives nothing.
 std::optional<LoginResult> ParseLoginResult(const std::string& json);
 
 // token, "&", server_id, "&", other, "&", sign.
@@ -28,14 +28,14 @@ std::u16string BuildCredential(const LoginResult& result);
 void SetLoginData(const std::u16string& loginData);
 
 // Appends the text to "log.txt" in the working directory, parses it, appends the credential and
-// stores the login data. Returns whether the text was a login result; when it was not, only the
-// text was logged and nothing else changed.
+// stores the login data, each in the thread's narrow code set. Returns whether the text was a
+// login result; when it was not, only the text was logged and nothing else changed.
 bool RecordLogin(const std::u16string& json);
 
 // What the login panel does with a login result from the page: RecordLogin, then, when the text
 // was a login result, EnsureLauncherAndLaunch and `dropElementHooks`. A login that arrives while
-// another is being handed off, or once the program is quitting, is ignored. `view` is told how
-// a launcher download goes.
+// another is being handed off, or once the program is quitting, is logged and then ignored. `view`
+// is told how a launcher download goes.
 void HandOffLogin(const std::u16string& json, const std::function<void()>& dropElementHooks,
                   LauncherDownloadView* view = nullptr);
 

@@ -10,11 +10,11 @@
 namespace platform {
 
 std::string PathToNative(const std::u16string& path) {
-    return WideToThreadCodeSet(path);
+    return WideToFileName(path);
 }
 
 std::u16string PathFromNative(const std::string& path) {
-    return ThreadCodeSetToWide(path);
+    return FileNameToWide(path);
 }
 
 std::u16string GetModuleFileNameW() {

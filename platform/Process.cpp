@@ -13,14 +13,13 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/Module.h"
+#include "platform/TextCodec.h"
+
 extern char** environ;
 
 namespace platform {
 namespace {
-
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t';
-}
 
 enum class Format { Unknown, Native, Script, Windows };
 
@@ -121,45 +120,50 @@ unsigned Spawn(const std::vector<std::string>& argv) {
     return kWinExecStarted;
 }
 
-}  // namespace
+template <typename Char>
+bool IsBlankChar(Char c) {
+    return c == ' ' || c == '\t';
+}
 
-std::vector<std::string> SplitWindowsCommandLine(std::string_view line) {
-    std::vector<std::string> args;
+template <typename Char>
+std::vector<std::basic_string<Char>> SplitByWindowsRules(std::basic_string_view<Char> line) {
+    using String = std::basic_string<Char>;
+    std::vector<String> args;
     size_t i = 0;
     const size_t n = line.size();
     // The program name: no escapes, quotes only delimit.
-    std::string program;
+    String program;
     if (i < n && line[i] == '"') {
         ++i;
         while (i < n && line[i] != '"')
             program += line[i++];
         if (i < n) ++i;
     } else {
-        while (i < n && !IsBlank(line[i]))
+        while (i < n && !IsBlankChar(line[i]))
             program += line[i++];
     }
     args.push_back(program);
 
     while (true) {
-        while (i < n && IsBlank(line[i]))
+        while (i < n && IsBlankChar(line[i]))
             ++i;
         if (i >= n) break;
-        std::string arg;
+        String arg;
         bool quoted = false;
-        while (i < n && (quoted || !IsBlank(line[i]))) {
+        while (i < n && (quoted || !IsBlankChar(line[i]))) {
             if (line[i] == '\\') {
                 size_t slashes = 0;
                 while (i < n && line[i] == '\\')
                     ++slashes, ++i;
                 if (i < n && line[i] == '"') {
-                    arg.append(slashes / 2, '\\');
+                    arg.append(slashes / 2, Char('\\'));
                     if (slashes % 2 == 1) arg += line[i++];
                 } else {
-                    arg.append(slashes, '\\');
+                    arg.append(slashes, Char('\\'));
                 }
             } else if (line[i] == '"') {
                 if (quoted && i + 1 < n && line[i + 1] == '"') {
-                    arg += '"';
+                    arg += Char('"');
                     i += 2;
                 } else {
                     quoted = !quoted;
@@ -174,6 +178,25 @@ std::vector<std::string> SplitWindowsCommandLine(std::string_view line) {
     return args;
 }
 
+// The argv a command line in the thread's code set gives: split as characters (in BIG5 or GBK a
+// character may end in the byte of a backslash); the program is a file name on disk, the
+// arguments stay text in the code set, which the started program shares.
+std::vector<std::string> ArgvOfCommandLine(std::string_view commandLine) {
+    const std::u16string wide = ThreadCodeSetToWide(commandLine);
+    const std::vector<std::u16string> words = SplitByWindowsRules(std::u16string_view(wide));
+    std::vector<std::string> argv;
+    argv.push_back(PathToNative(words[0]));
+    for (size_t i = 1; i < words.size(); ++i)
+        argv.push_back(WideToThreadCodeSet(words[i]));
+    return argv;
+}
+
+}  // namespace
+
+std::vector<std::string> SplitWindowsCommandLine(std::string_view line) {
+    return SplitByWindowsRules(line);
+}
+
 void OpenInDefaultBrowser(const std::string& uri) {
     if (const std::optional<std::string> opener = FindOnPath("xdg-open")) {
         if (Spawn({*opener, uri}) == kWinExecStarted) return;
@@ -182,7 +205,7 @@ void OpenInDefaultBrowser(const std::string& uri) {
 }
 
 unsigned WinExec(std::string_view commandLine) {
-    std::vector<std::string> argv = SplitWindowsCommandLine(commandLine);
+    std::vector<std::string> argv = ArgvOfCommandLine(commandLine);
     if (argv[0].empty()) return ERROR_FILE_NOT_FOUND;
     Format format = Format::Unknown;
     if (const unsigned check = CheckProgram(argv[0], format); check != kWinExecStarted) {

@@ -22,6 +22,13 @@ bool IsLowSurrogate(char16_t c) {
     return c >= 0xDC00 && c <= 0xDFFF;
 }
 
+// A byte of a file name that is not part of UTF-8 (always 0x80 or above) is kept as the unpaired
+// surrogate U+DC00 + byte.
+constexpr char16_t kEscapedByteBase = 0xDC00;
+bool IsEscapedByte(char16_t c) {
+    return c >= kEscapedByteBase + 0x80 && c <= kEscapedByteBase + 0xFF;
+}
+
 bool IsUtf8Name(const std::string& name) {
     return strcasecmp(name.c_str(), "UTF-8") == 0 || strcasecmp(name.c_str(), "UTF8") == 0;
 }
@@ -197,6 +204,42 @@ std::u16string Utf8ToWide(std::string_view utf8) {
         } else {
             AppendUtf16(out, cp);
             i += length;
+        }
+    }
+    return out;
+}
+
+std::u16string FileNameToWide(std::string_view name) {
+    std::u16string out;
+    out.reserve(name.size());
+    for (size_t i = 0; i < name.size();) {
+        char32_t cp;
+        const size_t length = DecodeUtf8(name, i, cp);
+        if (length == 0) {
+            out += static_cast<char16_t>(kEscapedByteBase + static_cast<unsigned char>(name[i]));
+            ++i;
+        } else {
+            AppendUtf16(out, cp);
+            i += length;
+        }
+    }
+    return out;
+}
+
+std::string WideToFileName(std::u16string_view wide) {
+    std::string out;
+    out.reserve(wide.size());
+    for (size_t i = 0; i < wide.size(); ++i) {
+        const char16_t c = wide[i];
+        if (IsHighSurrogate(c) && i + 1 < wide.size() && IsLowSurrogate(wide[i + 1])) {
+            AppendUtf8(out, 0x10000 + ((c - 0xD800) << 10) + (wide[i + 1] - 0xDC00));
+            ++i;
+        } else if (IsEscapedByte(c)) {
+            out += static_cast<char>(c - kEscapedByteBase);
+        } else if (IsHighSurrogate(c) || IsLowSurrogate(c)) {
+            out += kDefaultChar;
+        } else {
+            AppendUtf8(out, c);
         }
     }
     return out;

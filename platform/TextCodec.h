@@ -24,4 +24,11 @@ std::u16string ThreadCodeSetToWide(std::string_view narrow);
 std::string WideToUtf8(std::u16string_view wide);
 std::u16string Utf8ToWide(std::string_view utf8);
 
+// File names as wide text, and back, whatever the locale: the bytes of a name that form UTF-8
+// become their characters, and every other byte b becomes the unpaired surrogate U+DC00 + b
+// (which no UTF-8 decodes to), so that every byte string comes back exactly. Other unpaired
+// surrogates, which no name gives, become '?'.
+std::u16string FileNameToWide(std::string_view name);
+std::string WideToFileName(std::u16string_view wide);
+
 }  // namespace platform

@@ -290,4 +290,52 @@ void RawServer::Reset(int socket) {
     setsockopt(socket, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
 }
 
+namespace {
+
+std::filesystem::path FindProgram(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::istringstream dirs(path ? path : "/usr/bin:/bin");
+    for (std::string dir; std::getline(dirs, dir, ':');) {
+        const std::filesystem::path candidate = std::filesystem::path(dir) / name;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return {};
+}
+
+}  // namespace
+
+std::filesystem::path TestLocaleDirectory(const std::string& name) {
+    static TempDir directory("test-locales");
+    static std::map<std::string, bool> built;
+    const auto [entry, first] = built.try_emplace(name, false);
+    if (first) {
+        const size_t dot = name.find('.');
+        const std::filesystem::path localedef = FindProgram("localedef");
+        if (dot == std::string::npos || localedef.empty()) return {};
+        RunOptions run;
+        run.argv = {localedef.string(),   "-i",
+                    name.substr(0, dot),  "-f",
+                    name.substr(dot + 1), (directory / name).string()};
+        Run(run);
+        entry->second = std::filesystem::exists(directory / name / "LC_CTYPE");
+    }
+    return entry->second ? directory.path() : std::filesystem::path();
+}
+
+locale_t NewLocaleFrom(const char* name, const std::filesystem::path& locpath) {
+    if (locpath.empty()) return newlocale(LC_ALL_MASK, name, nullptr);
+    // The C library reads LOCPATH at each lookup; the loaded locale outlives the setting.
+    const char* previous = std::getenv("LOCPATH");
+    const std::optional<std::string> saved =
+        previous ? std::optional<std::string>(previous) : std::nullopt;
+    setenv("LOCPATH", locpath.c_str(), 1);
+    const locale_t locale = newlocale(LC_ALL_MASK, name, nullptr);
+    if (saved) {
+        setenv("LOCPATH", saved->c_str(), 1);
+    } else {
+        unsetenv("LOCPATH");
+    }
+    return locale;
+}
+
 }  // namespace testsupport

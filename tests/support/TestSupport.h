@@ -107,11 +107,19 @@ private:
 
 namespace testsupport {
 
+// The directory to give as LOCPATH for the locale `name` ("zh_CN.GB18030", "zh_TW.BIG5": the
+// locale source and the charmap joined by a dot), which localedef builds there the first time a
+// test process asks for it; empty when it cannot be built. The machine's locales stay as they are.
+std::filesystem::path TestLocaleDirectory(const std::string& name);
+
+// newlocale for `name`, looked up in `locpath` when that is not empty.
+locale_t NewLocaleFrom(const char* name, const std::filesystem::path& locpath);
+
 // Switches the calling thread to a locale for the object's lifetime.
 class ScopedThreadLocale {
 public:
-    explicit ScopedThreadLocale(const char* name)
-        : m_locale(newlocale(LC_ALL_MASK, name, nullptr)),
+    explicit ScopedThreadLocale(const char* name, const std::filesystem::path& locpath = {})
+        : m_locale(NewLocaleFrom(name, locpath)),
           m_previous(m_locale ? uselocale(m_locale) : nullptr) {}
     ~ScopedThreadLocale() {
         if (m_locale) {

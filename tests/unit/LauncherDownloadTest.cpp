@@ -135,7 +135,7 @@ protected:
         run.unsetEnv = {"http_proxy",  "HTTP_PROXY", "https_proxy",
                         "HTTPS_PROXY", "all_proxy",  "ALL_PROXY"};
         run.cwd = workDir_.path();
-        run.input = kLogin;
+        run.input = input_;
         run.fileSizeLimit = fileSizeLimit_;
         return run;
     }
@@ -163,6 +163,17 @@ protected:
     fs::path launcher() const { return programDir_ / kLauncher; }
     fs::path record() const { return workDir_ / "argv.record"; }
     std::vector<std::string> ProgramDirEntries() const { return ListDirectory(programDir_.path()); }
+
+    // Puts the program and a launcher in a directory of that name inside the program directory.
+    fs::path PlaceProgramWithLauncherIn(const std::string& name) {
+        const fs::path dir = programDir_ / name;
+        fs::remove_all(dir);
+        fs::create_directory(dir);
+        program_ = dir / "qarvelle-login";
+        fs::copy_file(HANDOFF_PROBE_PATH, program_);
+        fs::copy_file(ARGV_RECORDER_PATH, dir / kLauncher);
+        return dir;
+    }
 
     // `total`: the length the progress reports carried, "-" when the server announced none.
     void ExpectLaunched(const Outcome& outcome, std::string total = "") {
@@ -196,6 +207,7 @@ protected:
     TempDir workDir_{"work"};
     fs::path program_;
     std::map<std::string, std::string> extraEnv_;
+    std::string input_ = kLogin;  // the login text the page hands over (UTF-8)
     std::optional<uint64_t> fileSizeLimit_;
     std::chrono::milliseconds startWait_{10000};  // how long a started launcher may take to record
 };
@@ -524,7 +536,9 @@ TEST_F(HandOffTest, SecondLoginDuringTheDownloadIsIgnored) {
     const Outcome outcome = RunHandOff(Local(server.port()), {"--again-after-ms", "300"});
     ExpectLaunched(outcome);
     EXPECT_FALSE(outcome.Has("unadvise again"));
-    EXPECT_EQ(ReadFile(workDir_ / "log.txt"), std::string(kLogin) + "\nt0k&7&o&s1g\n");
+    // The second text is logged as received, and nothing more comes of it.
+    EXPECT_EQ(ReadFile(workDir_ / "log.txt"),
+              std::string(kLogin) + "\nt0k&7&o&s1g\n" + kLogin + "\n");
     EXPECT_EQ(server.connections(), 1);
 }
 
@@ -638,4 +652,103 @@ TEST_F(HandOffTest, HttpsDownloadHostIsReachedOverTls) {
     });
     ExpectNothingHappened(RunHandOff("https://127.0.0.1:" + std::to_string(server.port()),
                                      {"--connect-timeout", "2", "--low-speed-time", "3"}));
+}
+
+TEST_F(HandOffTest, PresentLauncherIsFoundWhateverTheDirectoryNameAndLocale) {
+    const struct {
+        const char* name;
+        std::string directory;
+        std::string locale;
+        bool nameFitsTheCodeSet;  // else the command line carries '?' and the start fails
+    } cases[] = {
+        {"non-ASCII, UTF-8 locale", "游戏 café", "C.UTF-8", true},
+        {"non-ASCII, C locale", "游戏 café", "C", false},
+        {"not UTF-8, UTF-8 locale", "bad \xFF\xFE \xE6\xB8 name", "C.UTF-8", false},
+        {"not UTF-8, C locale", "bad \xFF\xFE \xE6\xB8 name", "C", false},
+    };
+    RawServer server([](int, const std::string&) {});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = PlaceProgramWithLauncherIn(c.directory);
+        fs::remove(record());
+        extraEnv_ = {{"LC_ALL", c.locale}};
+        const Outcome outcome = RunHandOff(Local(server.port()));
+        EXPECT_EQ(server.connections(), 0) << "nothing is downloaded";
+        EXPECT_EQ(ListDirectory(dir), (std::vector<std::string>{"qarvelle-login", kLauncher}));
+        if (c.nameFitsTheCodeSet) {
+            EXPECT_TRUE(outcome.launched);
+            EXPECT_EQ(outcome.launchArgv,
+                      (std::vector<std::string>{(dir / kLauncher).string(), kArgument}));
+            EXPECT_EQ(outcome.lines, (std::vector<std::string>{"unadvise", "quit\t16"}));
+        } else {
+            EXPECT_FALSE(outcome.launched);
+            EXPECT_EQ(outcome.lines,
+                      (std::vector<std::string>{std::string("box\t") + kStartFailedBox, "unadvise",
+                                                "quit\t16"}));
+        }
+    }
+}
+
+namespace {
+
+// UTF-8 text in a code set given by the bytes of its non-ASCII characters; a character it
+// lacks becomes '?'.
+std::string Encoded(const std::string& utf8, const std::map<std::string, std::string>& codeSet) {
+    std::string bytes;
+    for (size_t i = 0; i < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        const std::string character = utf8.substr(i, length);
+        i += length;
+        const auto found = codeSet.find(character);
+        bytes += length == 1 ? character : found != codeSet.end() ? found->second : "?";
+    }
+    return bytes;
+}
+
+}  // namespace
+
+TEST_F(HandOffTest, LoginRoadInChineseCodeSets) {
+    const struct {
+        const char* locale;
+        std::map<std::string, std::string> codeSet;
+    } locales[] = {
+        {"zh_CN.GB18030",
+         {{"許", "\xD4\x53"},
+          {"淺", "\x9C\x5C"},
+          {"令", "\xC1\xEE"},
+          {"牌", "\xC5\xC6"},
+          {"功", "\xB9\xA6"},
+          {"戏", "\xCF\xB7"},
+          {"😀", "\x94\x39\xFC\x36"}}},
+        {"zh_TW.BIG5",
+         {{"許", "\xB3\x5C"},
+          {"淺", "\xB2\x4C"},
+          {"令", "\xA5\x4F"},
+          {"牌", "\xB5\x50"},
+          {"功", "\xA5\x5C"}}},
+    };
+    // 許 and 淺 end in the byte of a backslash in one code set or the other; 功 comes escaped.
+    input_ = R"({"uid":"許淺","token":"令牌\u529f","server_id":"7","other":"戏","sign":"s😀"})";
+    const std::string uid = "許淺", credential = "令牌功&7&戏&s😀";
+    const fs::path dir = PlaceProgramWithLauncherIn("遊戲目錄");
+    RawServer server([](int, const std::string&) {});
+    for (const auto& l : locales) {
+        SCOPED_TRACE(l.locale);
+        const fs::path locpath = TestLocaleDirectory(l.locale);
+        ASSERT_FALSE(locpath.empty()) << "localedef could not build " << l.locale;
+        extraEnv_ = {{"LOCPATH", locpath.string()}, {"LC_ALL", l.locale}};
+        fs::remove(workDir_ / "log.txt");
+        fs::remove(record());
+        const Outcome outcome = RunHandOff(Local(server.port()));
+        EXPECT_EQ(outcome.lines, (std::vector<std::string>{"unadvise", "quit\t16"}));
+        EXPECT_EQ(ReadFile(workDir_ / "log.txt"),
+                  Encoded(input_, l.codeSet) + "\n" + Encoded(credential, l.codeSet) + "\n");
+        EXPECT_TRUE(outcome.launched);
+        EXPECT_EQ(outcome.launchArgv,
+                  (std::vector<std::string>{(dir / kLauncher).string(),
+                                            ",id^" + Encoded(uid, l.codeSet) + ",auth_key^" +
+                                                Encoded(credential, l.codeSet)}));
+    }
+    EXPECT_EQ(server.connections(), 0);
 }

@@ -4,6 +4,7 @@
 
 #include "app/LoginApp.h"
 #include "login/LoginPayload.h"
+#include "platform/MainLoop.h"
 #include "platform/TextCodec.h"
 #include "tests/support/TestSupport.h"
 
@@ -124,4 +125,14 @@ TEST_F(RecordLoginTest, CharactersTheCodeSetLacksBecomeQuestionMarks) {
     EXPECT_EQ(Log(),
               "{\"uid\":\"??\",\"token\":\"t\",\"server_id\":\"1\",\"other\":\"o\",\"sign\":\"s\"}"
               "\nt&1&o&s\n");
+}
+
+TEST_F(RecordLoginTest, LoginWhileTheProgramQuitsIsLoggedAndIgnored) {
+    platform::PostQuitMessage(16);
+    bool hooksDropped = false;
+    HandOffLogin(kGood, [&] { hooksDropped = true; });
+    platform::ResetQuitRequestForTesting();
+    EXPECT_EQ(Log(), platform::WideToUtf8(kGood) + "\n");
+    EXPECT_EQ(theApp.m_strLoginData, "previous,login");
+    EXPECT_FALSE(hooksDropped);
 }

@@ -115,3 +115,19 @@ TEST_F(WinExecTest, ScriptWithInterpreterLineRuns) {
               (std::vector<std::string>{recorder.string(), (dir_ / "launch.sh").string(),
                                         ",id^1,auth_key^k"}));
 }
+
+TEST_F(WinExecTest, CommandLineIsReadInTheThreadCodeSet) {
+    // In BIG5 (as in GBK) a character may end in the byte of a backslash; the rules apply to
+    // characters. The program's path is found by its name on disk, whatever the code set.
+    ScopedThreadLocale locale("zh_TW.BIG5", TestLocaleDirectory("zh_TW.BIG5"));
+    ASSERT_TRUE(locale.ok());
+    const fs::path launcher = PlaceRecorder("遊戲 目錄/velmo_tolqa_launch.exe");
+    const std::string line = "\"" + dir_.path().string() +
+                             "/\xB9\x43\xC0\xB8 \xA5\xD8\xBF\xFD/velmo_tolqa_launch.exe\" "
+                             "\xB3\x5C\"a b\" \xA5\x5C";
+    ASSERT_EQ(platform::WinExec(line), platform::kWinExecStarted);
+    EXPECT_EQ(RecordedArgv(), (std::vector<std::string>{launcher.string(),
+                                                        "\xB3\x5C"
+                                                        "a b",
+                                                        "\xA5\x5C"}));
+}
