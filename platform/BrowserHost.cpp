@@ -16,6 +16,7 @@
 namespace platform {
 namespace {
 
+constexpr char kLogDomain[] = "qarvelle-login";
 constexpr int kMaxCrashReloads = 3;
 constexpr unsigned kSnapshotWaitMs = 2000;
 constexpr gint64 kCrashWindowMicroseconds = 60 * G_USEC_PER_SEC;
@@ -105,6 +106,27 @@ unsigned VirtualKey(unsigned keyval) {
             return 0;
     }
 }
+
+// Hands an http or https address to the player's default browser; other schemes stay here.
+void OpenWebAddressInDefaultBrowser(const char* uri) {
+    if (uri && (g_str_has_prefix(uri, "http://") || g_str_has_prefix(uri, "https://"))) {
+        OpenInDefaultBrowser(uri);
+    }
+}
+
+// Whether the response asks to be saved rather than shown (Content-Disposition: attachment).
+bool IsAttachment(WebKitURIResponse* response) {
+    SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+    const char* value =
+        headers ? soup_message_headers_get_one(headers, "Content-Disposition") : nullptr;
+    if (!value) return false;
+    std::string disposition(value, std::strcspn(value, ";"));
+    const size_t first = disposition.find_first_not_of(" \t");
+    const size_t last = disposition.find_last_not_of(" \t");
+    disposition = first == std::string::npos ? "" : disposition.substr(first, last - first + 1);
+    return g_ascii_strcasecmp(disposition.c_str(), "attachment") == 0;
+}
+
 constexpr unsigned VK_F5 = 0x74;
 constexpr unsigned VK_LEFT = 0x25;
 constexpr unsigned VK_RIGHT = 0x27;
@@ -173,21 +195,26 @@ struct BrowserHost::Signals {
         return TRUE;
     }
     static void LoadChanged(WebKitWebView*, WebKitLoadEvent event, BrowserHost* host) {
-        if (event == WEBKIT_LOAD_STARTED) {
-            host->ApplyHostInfo();
-            host->ArmLoadTimer();
-        }
-        if (event == WEBKIT_LOAD_COMMITTED) {
-            host->DisarmLoadTimer();
-            host->OnCommitted();
+        try {
+            if (event == WEBKIT_LOAD_STARTED) {
+                host->ApplyHostInfo();
+                if (host->m_firstLoad) host->ArmLoadTimer();
+            }
+            if (event == WEBKIT_LOAD_COMMITTED) {
+                host->m_firstLoad = false;
+                host->DisarmLoadTimer();
+                host->OnCommitted();
+            }
+        } catch (...) {
         }
     }
-    // A load the browser turned away by policy (a response it would only download) shows no
-    // page of its own; show one, so that the browser never stays blank or hidden.
+    // The first load turned away by policy (a response the browser would only download) would
+    // leave the browser blank and hidden: show a page saying so. A later one leaves the page as
+    // it is.
     static gboolean LoadFailed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error,
                                BrowserHost* host) {
         host->DisarmLoadTimer();
-        if (!error || error->domain != WEBKIT_POLICY_ERROR) return FALSE;
+        if (!host->m_firstLoad || !error || error->domain != WEBKIT_POLICY_ERROR) return FALSE;
         webkit_web_view_load_alternate_html(view, kUnshowablePage, uri, nullptr);
         return TRUE;
     }
@@ -195,39 +222,60 @@ struct BrowserHost::Signals {
                                 WebKitHitTestResult*, BrowserHost* host) {
         gdouble x = 0, y = 0;
         if (event) gdk_event_get_root_coords(event, &x, &y);
-        return host->OnContextMenu(static_cast<int>(x), static_cast<int>(y));
+        try {
+            return host->OnContextMenu(static_cast<int>(x), static_cast<int>(y));
+        } catch (...) {
+            return FALSE;
+        }
     }
     static gboolean KeyPress(GtkWidget*, GdkEventKey* event, BrowserHost* host) {
-        return host->OnKeyPress(event->keyval, event->state);
+        try {
+            return host->OnKeyPress(event->keyval, event->state);
+        } catch (...) {
+            return FALSE;
+        }
     }
     static GtkWidget* Create(WebKitWebView*, WebKitNavigationAction* action, BrowserHost*) {
         // A new window opens in the user's own browser, never in a hidden view of ours.
         WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-        const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-        if (uri && (g_str_has_prefix(uri, "http://") || g_str_has_prefix(uri, "https://"))) {
-            OpenInDefaultBrowser(uri);
+        try {
+            OpenWebAddressInDefaultBrowser(request ? webkit_uri_request_get_uri(request) : nullptr);
+        } catch (...) {
         }
         return nullptr;
     }
     static gboolean DecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
                                  WebKitPolicyDecisionType type, BrowserHost* host) {
-        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !host->m_events) return FALSE;
-        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-        const char* uri = request ? webkit_uri_request_get_uri(request) : "";
-        CComVariant url(Utf8ToWide(uri ? uri : "")), flags(0), frame(std::u16string_view(u"")),
-            postData, headers;
-        bool cancel = false;
-        host->m_events->OnBeforeNavigate2(host->m_control.get(), &url, &flags, &frame, &postData,
-                                          &headers, &cancel);
-        if (!cancel) return FALSE;
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
+        try {
+            if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+                return host->DecideResponse(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+            }
+            if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+                return host->DecideNavigation(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            }
+        } catch (...) {
+        }
+        return FALSE;  // the browser's own decision
+    }
+    // A download of this view (a link with the download attribute) is never saved here: the
+    // player's default browser gets the address.
+    static void DownloadStarted(WebKitWebContext*, WebKitDownload* download, BrowserHost* host) {
+        if (webkit_download_get_web_view(download) != host->m_view) return;
+        WebKitURIRequest* request = webkit_download_get_request(download);
+        const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+        try {
+            const std::string address = uri ? uri : "";
+            webkit_download_cancel(download);
+            OpenWebAddressInDefaultBrowser(address.c_str());
+        } catch (...) {
+        }
     }
     static void Terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                            BrowserHost* host) {
-        host->OnWebProcessTerminated(reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API);
+        try {
+            host->OnWebProcessTerminated(reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API);
+        } catch (...) {
+        }
     }
 };
 
@@ -267,6 +315,8 @@ BrowserHost::BrowserHost(COleControlSite* site, DWebBrowserEvents2* events)
     g_signal_connect(m_view, "create", G_CALLBACK(Signals::Create), this);
     g_signal_connect(m_view, "decide-policy", G_CALLBACK(Signals::DecidePolicy), this);
     g_signal_connect(m_view, "web-process-terminated", G_CALLBACK(Signals::Terminated), this);
+    g_signal_connect(SharedWebContext(), "download-started", G_CALLBACK(Signals::DownloadStarted),
+                     this);
 
     ApplyHostInfo();
     GtkWidget* view = GTK_WIDGET(m_view);
@@ -288,6 +338,7 @@ BrowserHost::~BrowserHost() {
     m_hub->DropAll();
     g_signal_handlers_disconnect_by_data(m_view, this);
     g_signal_handlers_disconnect_by_data(m_content, this);
+    g_signal_handlers_disconnect_by_data(SharedWebContext(), this);
     m_external = CComPtr<IDispatch>();
     gtk_widget_destroy(m_outer);
     g_object_unref(m_outer);
@@ -305,6 +356,41 @@ void BrowserHost::Navigate(const std::u16string& url) {
 
 IHTMLDocument2* BrowserHost::Document() {
     return m_document ? NewDocumentView(m_hub, m_document) : nullptr;
+}
+
+// Every navigation is offered to the events sink, which may cancel it.
+bool BrowserHost::DecideNavigation(WebKitNavigationPolicyDecision* decision) {
+    if (!m_events) return false;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(decision);
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : "";
+    CComVariant url(Utf8ToWide(uri ? uri : "")), flags(0), frame(std::u16string_view(u"")),
+        postData, headers;
+    bool cancel = false;
+    m_events->OnBeforeNavigate2(m_control.get(), &url, &flags, &frame, &postData, &headers,
+                                &cancel);
+    if (!cancel) return false;
+    webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+    return true;
+}
+
+// A top-level response the browser would only download (an attachment, a type it cannot show)
+// is never saved here: on the first load it fails, and the failure shows a page; later the
+// player's default browser gets the address and this page stays.
+bool BrowserHost::DecideResponse(WebKitResponsePolicyDecision* decision) {
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(decision)) return false;
+    WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
+    if (webkit_response_policy_decision_is_mime_type_supported(decision) &&
+        !IsAttachment(response)) {
+        return false;
+    }
+    if (!m_firstLoad) {
+        WebKitURIRequest* request = webkit_response_policy_decision_get_request(decision);
+        OpenWebAddressInDefaultBrowser(request ? webkit_uri_request_get_uri(request) : nullptr);
+    }
+    webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+    return true;
 }
 
 void BrowserHost::ApplyHostInfo() {
@@ -427,25 +513,48 @@ void BrowserHost::ReleaseSnapshotWaits(uint32_t upTo) {
 }
 
 // Delivers queued events in their order; an event that waits for its document holds back the
-// ones behind it. A handler may run nested loops or destroy this browser.
+// ones behind it. A handler may run nested loops or destroy this browser; one that throws loses
+// its own event only.
 void BrowserHost::DispatchReadyEvents() {
     if (m_dispatching) return;
-    m_dispatching = true;
     const std::shared_ptr<bool> alive = m_alive;
+    class DispatchingScope {
+    public:
+        DispatchingScope(bool& flag, std::shared_ptr<bool> alive)
+            : m_flag(flag), m_alive(std::move(alive)) {
+            m_flag = true;
+        }
+        ~DispatchingScope() {
+            if (*m_alive) m_flag = false;  // a destroyed browser has no flag left
+        }
+        DispatchingScope(const DispatchingScope&) = delete;
+        DispatchingScope& operator=(const DispatchingScope&) = delete;
+
+    private:
+        bool& m_flag;
+        std::shared_ptr<bool> m_alive;
+    } scope(m_dispatching, alive);
     while (!m_pending.empty() && m_pending.front()->ready) {
         const std::unique_ptr<PendingEvent> event = std::move(m_pending.front());
         m_pending.pop_front();
         if (!m_events) continue;
-        CComVariant url(event->url);
-        if (event->kind == PendingEvent::NavigateComplete) {
-            m_events->OnNavigateComplete2(m_control.get(), &url);
-        } else {
-            m_document = event->snapshot;
-            m_events->OnDocumentComplete(m_control.get(), &url);
+        try {
+            Deliver(*event);
+        } catch (...) {
+            g_log(kLogDomain, G_LOG_LEVEL_WARNING, "a browser event handler failed");
         }
         if (!*alive) return;
     }
-    m_dispatching = false;
+}
+
+void BrowserHost::Deliver(const PendingEvent& event) {
+    CComVariant url(event.url);
+    if (event.kind == PendingEvent::NavigateComplete) {
+        m_events->OnNavigateComplete2(m_control.get(), &url);
+    } else {
+        m_document = event.snapshot;
+        m_events->OnDocumentComplete(m_control.get(), &url);
+    }
 }
 
 bool BrowserHost::OnKeyPress(unsigned keyval, unsigned state) {

@@ -16,6 +16,8 @@
 typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitUserContentManager WebKitUserContentManager;
+typedef struct _WebKitResponsePolicyDecision WebKitResponsePolicyDecision;
+typedef struct _WebKitNavigationPolicyDecision WebKitNavigationPolicyDecision;
 
 namespace platform {
 
@@ -71,6 +73,10 @@ private:
     // document is gone or silent.
     void ReleaseSnapshotWaits(uint32_t upTo = UINT32_MAX);
     void DispatchReadyEvents();
+    void Deliver(const PendingEvent& event);
+    // Whether the host decided the policy itself (else the browser's own decision stands).
+    bool DecideNavigation(WebKitNavigationPolicyDecision* decision);
+    bool DecideResponse(WebKitResponsePolicyDecision* decision);
     bool OnKeyPress(unsigned keyval, unsigned state);
     bool OnContextMenu(int x, int y);
     void OnWebProcessTerminated(bool crashed);
@@ -89,6 +95,7 @@ private:
     std::shared_ptr<const DocumentSnapshot> m_document;
     std::deque<std::unique_ptr<PendingEvent>> m_pending;
     bool m_dispatching = false;
+    bool m_firstLoad = true;  // until the first top-level document commits
     uint32_t m_lastSnapshotRequest = 0;
     void ArmLoadTimer();
     void DisarmLoadTimer();

@@ -100,8 +100,17 @@ inline constexpr char kPageScript[] = R"JS((function () {
   const post = (m) => { apply(ask, window, [marker, 'M' + stringify(m)]); };
   const isTop = window === window.top;
   post({ t: 'navigate', url: location.href, top: isTop });
+  // A document the browser brings back from its back/forward cache runs no script and fires no
+  // load again: it arrives, and completes, when it is shown.
+  const onShowFromCache = (complete) => window.addEventListener('pageshow', (event) => {
+    if (!event.persisted) return;
+    if (!isTop) post({ t: 'navigate', url: location.href, top: false });
+    complete();
+  });
   if (!isTop) {
-    window.addEventListener('load', () => post({ t: 'complete', url: location.href, top: false }));
+    const complete = () => post({ t: 'complete', url: location.href, top: false });
+    window.addEventListener('load', complete);
+    onShowFromCache(complete);
     return;
   }
   const ids = new WeakMap(), anchors = new Map(), listeners = new Map();
@@ -140,7 +149,9 @@ inline constexpr char kPageScript[] = R"JS((function () {
       return true;
     },
   };
-  window.addEventListener('load', () => post({ t: 'complete', url: location.href, top: true, doc: snapshot() }));
+  const complete = () => post({ t: 'complete', url: location.href, top: true, doc: snapshot() });
+  window.addEventListener('load', complete);
+  onShowFromCache(complete);
 })();)JS";
 
 inline constexpr char kPageWorld[] = "qarvelle";

@@ -22,7 +22,9 @@ std::u16string UnescapeText(std::string_view text);
 // Answers one request of the page's window.external against `external`:
 //   G<name>  the member's id and value ("F<id>;<value>"), or "N" when there is none;
 //   H<name>  the member's id only;
-//   I<id>;<this>;<argN>;...;<arg1>  a method call, "R<value>" or "E";
+//   I<id>;<count>;<arg1>;...;<argN>  a method call as the page script sends it: the number of
+//            arguments, then the arguments in the order written; Invoke gets the fields after
+//            the count, in reverse order as dispatch arguments go. "R<value>" or "E";
 //   P<id>;<value>  a property put.
 // Values: s<text>, n<number>, b0/b1, z (null), o (an object), u (undefined).
 std::string AnswerExternalRequest(IDispatch* external, const std::string& request);

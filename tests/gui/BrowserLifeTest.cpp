@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 #include "platform/BrowserHost.h"
 #include "tests/gui/PanelFixture.h"
@@ -95,12 +96,53 @@ TEST_F(BrowserTest, CodeCallbackAddressStartsTheLauncherWithIt) {
     unsetenv("ARGV_RECORD");
 }
 
+// The hand-off from a frame drops every hook of the page around it: nothing is recorded, and a
+// click on a link that was hooked reaches the panel no more.
+TEST_F(BrowserTest, CodeCallbackHandOffLeavesNoLinkHooked) {
+    PlaceLauncherBesideProgram();
+    testsupport::TempDir records("records");
+    setenv("ARGV_RECORD", (records / "argv").c_str(), 1);
+    std::atomic_int pageClicks{0};
+    std::atomic_bool release{false};
+    server_->Post("/clicked", [&](const httplib::Request&, httplib::Response&) { ++pageClicks; });
+    // The callback page keeps loading, so that its completion cannot hook the links again.
+    Page("/orbyl/codeCallback.htm", "signed in<img src=\"/held.png\">");
+    server_->Get("/held.png", [&](const httplib::Request&, httplib::Response&) {
+        for (int i = 0; i < 4000 && !release; ++i)
+            std::this_thread::sleep_for(milliseconds(5));
+    });
+    const std::string callback = "/orbyl/codeCallback.htm?code=from-frame";
+    Page(
+        "/signin",
+        R"(<body style="margin:0">
+<a href=")" +
+            callback +
+            R"(" target="f" style="position:absolute;left:0;top:0;width:300px;height:80px;display:block">sign in</a>
+<a href="#stay" style="position:absolute;left:0;top:100px;width:300px;height:80px;display:block">stay</a>
+<iframe name="f" style="position:absolute;top:200px"></iframe>
+<script>document.addEventListener('click', () => {
+  const x = new XMLHttpRequest(); x.open('POST', '/clicked', false); x.send(''); });</script>
+</body>)");
+    TestPanel panel;
+    panel.StartBrowser(Utf8ToWide(Url("/signin")));
+    ASSERT_TRUE(panel.WaitForCompleted(Url("/signin")));
+    ASSERT_EQ(panel.Keys(), (std::set<std::string>{Url(callback), Url("/signin#stay")}));
+    panel.ClickAt(50, 40);
+    ASSERT_TRUE(panel.WaitForNavigated(Url(callback)));
+    EXPECT_TRUE(testsupport::WaitForFile(records / "argv", seconds(10)));
+    EXPECT_EQ(PostedQuitCode(), 16);
+    EXPECT_EQ(panel.clicks.size(), 1u);
+    EXPECT_TRUE(panel.m_mapElementConnections.empty());
+
+    panel.ClickAt(50, 140);
+    ASSERT_TRUE(SpinUntil([&] { return pageClicks == 2; }));
+    EXPECT_EQ(panel.clicks.size(), 1u) << "a dropped hook still reported a click";
+    release = true;
+    unsetenv("ARGV_RECORD");
+}
+
 TEST_F(BrowserTest, NewWindowsOpenInTheDefaultBrowser) {
-    testsupport::TempDir bin("bin");
-    fs::copy_file(ARGV_RECORDER_PATH, bin / "xdg-open");
-    const std::string savedPath = std::getenv("PATH");
-    setenv("PATH", (bin.path().string() + ":" + savedPath).c_str(), 1);
-    setenv("ARGV_RECORD", (bin / "opened").c_str(), 1);
+    DefaultBrowserStandIn opener;
     Page("/popups",
          "<body style=\"margin:0\"><a href=\"" + Url("/elsewhere") +
              "\" target=\"_blank\" style=\"display:block;width:300px;height:100px\">away</a>"
@@ -111,17 +153,70 @@ TEST_F(BrowserTest, NewWindowsOpenInTheDefaultBrowser) {
     panel.StartBrowser(Utf8ToWide(Url("/popups")));
     ASSERT_TRUE(panel.WaitForCompleted(Url("/popups")));
     panel.ClickAt(50, 50);
-    ASSERT_TRUE(SpinUntil([&] { return fs::exists(bin / "opened"); }, seconds(10)));
-    EXPECT_EQ(testsupport::SplitRecord(testsupport::ReadFile(bin / "opened")),
-              (std::vector<std::string>{(bin / "xdg-open").string(), Url("/elsewhere")}));
-    fs::remove(bin / "opened");
+    EXPECT_EQ(opener.NextOpened(), Url("/elsewhere"));
     panel.ClickAt(50, 150);
-    ASSERT_TRUE(SpinUntil([&] { return fs::exists(bin / "opened"); }, seconds(10)));
-    EXPECT_EQ(testsupport::SplitRecord(testsupport::ReadFile(bin / "opened")),
-              (std::vector<std::string>{(bin / "xdg-open").string(), Url("/scripted")}));
+    EXPECT_EQ(opener.NextOpened(), Url("/scripted"));
     EXPECT_EQ(panel.navigated, std::vector<std::string>{Url("/popups")});  // the panel stayed
-    setenv("PATH", savedPath.c_str(), 1);
-    unsetenv("ARGV_RECORD");
+}
+
+// What the browser would only download, and an address that never answers, leave the page as it
+// was once the login page is there; a download goes to the player's default browser.
+TEST_F(BrowserTest, LaterNavigationsTheBrowserWillNotShowLeaveThePage) {
+    DefaultBrowserStandIn opener;
+    std::atomic_bool over{false};
+    testsupport::RawServer silent([&](int socket, const std::string&) {
+        pollfd fd{socket, POLLIN, 0};
+        char scratch[256];
+        while (!over) {
+            const int ready = poll(&fd, 1, 50);
+            if (ready < 0 || (ready > 0 && recv(socket, scratch, sizeof scratch, 0) <= 0)) return;
+        }
+    });
+    struct Over {
+        std::atomic_bool& flag;
+        ~Over() { flag = true; }
+    } endSilence{over};
+    const std::string silentUrl = "http://127.0.0.1:" + std::to_string(silent.port()) + "/never";
+    const auto link = [](const std::string& href, int top, const std::string& more = "") {
+        return "<a " + more + " href=\"" + href +
+               "\" style=\"position:absolute;left:0;top:" + std::to_string(top) +
+               "px;width:300px;height:80px;display:block\">x</a>";
+    };
+    Page("/client", "<body style=\"margin:0;background:#3366cc\">" + link("/client.bin", 0) +
+                        link("/attached", 100) + link("/notes.txt", 200, "download") +
+                        link(silentUrl, 300) + "</body>");
+    Page("/notes.txt", "a text the browser could show, were it not asked to save it");
+    server_->Get("/client.bin", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("MZ not a page", "application/octet-stream");
+    });
+    server_->Get("/attached", [](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Content-Disposition", "Attachment; filename=\"notes.html\"");
+        res.set_content("<p>a page, but to be saved", "text/html");
+    });
+    SetPageLoadTimeout(1000);
+    TestPanel panel;
+    panel.StartBrowser(Utf8ToWide(Url("/client")));
+    ASSERT_TRUE(panel.WaitForCompleted(Url("/client")));
+    const auto pageStayed = [&] {
+        const Pixels pixels = panel.BrowserPixels();
+        return pixels.rgb.size() > 100 && pixels.rgb[100] == 0x3366cc &&
+               panel.navigated == std::vector<std::string>{Url("/client")};
+    };
+    ASSERT_TRUE(SpinUntil(pageStayed, seconds(10)));
+
+    const struct {
+        int y;
+        std::string opened;
+    } clicks[] = {
+        {40, Url("/client.bin")}, {140, Url("/attached")}, {240, Url("/notes.txt")}, {340, ""}};
+    for (const auto& click : clicks) {
+        SCOPED_TRACE(click.y);
+        panel.ClickAt(50, click.y);
+        EXPECT_EQ(opener.NextOpened(seconds(click.opened.empty() ? 3 : 10)), click.opened);
+        SpinFor(milliseconds(1500));  // past the time-out, and any page that would replace it
+        EXPECT_TRUE(pageStayed()) << "navigated " << panel.navigated.size() << " times";
+    }
+    SetPageLoadTimeout(30000);
 }
 
 TEST_F(BrowserTest, PageComesBackAfterTheWebProcessCrashes) {

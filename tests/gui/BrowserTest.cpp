@@ -10,6 +10,8 @@
 #include <mutex>
 #include <set>
 #include <sstream>
+#include <stdexcept>
+#include <thread>
 
 #include "app/LoginApp.h"
 #include "browser/CustomControlSite.h"
@@ -276,4 +278,158 @@ TEST_F(BrowserTest, ClicksOnHookedLinksReachThePanelAndStillNavigate) {
         return std::count(panel.completed.begin(), panel.completed.end(), Url("/next")) == 3;
     }));
     EXPECT_EQ(panel.clicks.size(), 2u);
+}
+
+// A handler that throws costs the event it was given, never the ones after it.
+TEST_F(BrowserTest, EventsGoOnAfterAHandlerThrows) {
+    class ThrowingPanel : public TestPanel {
+    public:
+        explicit ThrowingPanel(bool inNavigate) : inNavigate_(inNavigate) {}
+        void OnNavigateComplete2(IDispatch* frame, VARIANT* url) override {
+            TestPanel::OnNavigateComplete2(frame, url);
+            if (inNavigate_) ThrowOnce();
+        }
+        void OnDocumentComplete(IDispatch* frame, VARIANT* url) override {
+            TestPanel::OnDocumentComplete(frame, url);
+            if (!inNavigate_) ThrowOnce();
+        }
+
+    private:
+        void ThrowOnce() {
+            if (thrown_) return;
+            thrown_ = true;
+            throw std::runtime_error("a handler that fails");
+        }
+        bool inNavigate_;
+        bool thrown_ = false;
+    };
+    Page("/first", "<a href=\"/a\">a</a>");
+    Page("/second", "<a href=\"/b\">b</a>");
+    for (const bool inNavigate : {true, false}) {
+        SCOPED_TRACE(inNavigate ? "NavigateComplete2 throws" : "DocumentComplete throws");
+        ThrowingPanel panel(inNavigate);
+        panel.StartBrowser(Utf8ToWide(Url("/first")));
+        ASSERT_TRUE(panel.WaitForCompleted(Url("/first")));
+        panel.m_browser.Navigate(Utf8ToWide(Url("/second")));
+        ASSERT_TRUE(panel.WaitForCompleted(Url("/second")));
+        EXPECT_EQ(panel.navigated, (std::vector<std::string>{Url("/first"), Url("/second")}));
+        EXPECT_EQ(panel.Keys(), (std::set<std::string>{Url("/a"), Url("/b")}));
+    }
+}
+
+// A page the browser brings back from its back/forward cache completes again, and its links
+// are hooked again.
+TEST_F(BrowserTest, PageBackFromTheCacheCompletesAndItsLinksAreHookedAgain) {
+    std::atomic_int loadsOfA{0};
+    server_->Get("/a", [&](const httplib::Request&, httplib::Response& res) {
+        ++loadsOfA;
+        res.set_content(
+            "<body style=\"margin:0\"><a href=\"#here\" style=\"position:absolute;left:0;top:0;"
+            "width:300px;height:100px;display:block\">here</a></body>",
+            "text/html");
+    });
+    Page("/b", "<body style=\"margin:0;height:100%\">b</body>");
+    TestPanel panel;
+    panel.StartBrowser(Utf8ToWide(Url("/a")));
+    ASSERT_TRUE(panel.WaitForCompleted(Url("/a")));
+    panel.m_browser.Navigate(Utf8ToWide(Url("/b")));
+    ASSERT_TRUE(panel.WaitForCompleted(Url("/b")));
+    panel.UnadviseAllElementEvents();
+
+    panel.Focus();
+    panel.ClickAt(400, 300);  // focus the page
+    Xdotool({"key", "alt+Left"});
+    ASSERT_TRUE(SpinUntil([&] {
+        return std::count(panel.completed.begin(), panel.completed.end(), Url("/a")) == 2;
+    }));
+    EXPECT_EQ(loadsOfA, 1) << "the page came from the cache";
+    EXPECT_EQ(panel.Keys(), std::set<std::string>{Url("/a#here")});
+    panel.ClickAt(50, 50);
+    ASSERT_TRUE(SpinUntil([&] { return panel.clicks.size() == 1; }));
+    EXPECT_EQ(panel.clicks[0].href, Url("/a#here"));
+}
+
+// A completion whose address holds "about:blank" hooks nothing, not even on a page with links
+// waiting to be hooked; a frame's completion scans the top-level document again.
+TEST_F(BrowserTest, AboutBlankCompletionsHookNothingAndFramesRescanTheTopDocument) {
+    server_->Get(R"(/.*links.*)", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"(<body><a href="/x">x</a><script>
+window.addEventListener('load', () => {
+  const added = document.createElement('a'); added.href = '/added'; document.body.append(added);
+  const blank = document.createElement('iframe'); blank.src = 'about:blank';
+  blank.onload = () => { const f = document.createElement('iframe'); f.src = '/framed';
+                         document.body.append(f); };
+  document.body.append(blank);
+});
+</script></body>)",
+                        "text/html");
+    });
+    Page("/framed", "a frame");
+    const struct {
+        std::string path;
+        size_t hookedByTop;  // links hooked when the top-level document completed
+    } cases[] = {
+        {"/links?next=about:blank", 0},
+        {"/about:blank/links", 0},
+        {"/links?next=About:blank", 1},  // the rule is case-sensitive
+        {"/links?next=about:blan", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        TestPanel panel;
+        panel.StartBrowser(Utf8ToWide(Url(c.path)));
+        ASSERT_TRUE(panel.WaitForCompleted(Url("/framed")));
+        const auto at = [&](const std::string& url) {
+            const auto found = std::find(panel.completed.begin(), panel.completed.end(), url);
+            return found == panel.completed.end()
+                       ? SIZE_MAX
+                       : panel.hookedAtComplete[found - panel.completed.begin()];
+        };
+        EXPECT_EQ(at(Url(c.path)), c.hookedByTop);
+        EXPECT_EQ(at("about:blank"), c.hookedByTop) << "the blank frame hooked the added link";
+        EXPECT_EQ(panel.Keys(), (std::set<std::string>{Url("/x"), Url("/added")}));
+    }
+}
+
+// Of links to one address the first in document order is hooked, and only that one.
+TEST_F(BrowserTest, OfTwoLinksToOneAddressTheFirstIsHooked) {
+    std::atomic_int pageClicks{0};
+    server_->Post("/clicked", [&](const httplib::Request&, httplib::Response&) { ++pageClicks; });
+    Page("/same", R"(<body style="margin:0">
+<a href="#same" style="position:absolute;left:0;top:0;width:300px;height:80px;display:block"><span style="display:block;height:80px">first</span></a>
+<a href="#same" style="position:absolute;left:0;top:100px;width:300px;height:80px;display:block">second</a>
+<script>document.addEventListener('click', () => {
+  const x = new XMLHttpRequest(); x.open('POST', '/clicked', false); x.send(''); });</script>
+</body>)");
+    TestPanel panel;
+    panel.StartBrowser(Utf8ToWide(Url("/same")));
+    ASSERT_TRUE(panel.WaitForCompleted(Url("/same")));
+    EXPECT_EQ(panel.Keys(), std::set<std::string>{Url("/same#same")});
+    panel.ClickAt(50, 140);  // the second link
+    ASSERT_TRUE(SpinUntil([&] { return pageClicks == 1; }));
+    panel.ClickAt(50, 40);  // the first
+    ASSERT_TRUE(SpinUntil([&] { return pageClicks == 2; }));
+    ASSERT_EQ(panel.clicks.size(), 1u);
+    EXPECT_EQ(panel.clicks[0].tag, "SPAN");
+}
+
+// The page stays out of sight until its first navigation completes, however long the login
+// server takes to answer.
+TEST_F(BrowserTest, BrowserStaysHiddenUntilTheFirstNavigationCompletes) {
+    std::atomic_bool asked{false}, answer{false};
+    server_->Get("/client", [&](const httplib::Request&, httplib::Response& res) {
+        asked = true;
+        for (int i = 0; i < 2000 && !answer; ++i)
+            std::this_thread::sleep_for(milliseconds(5));
+        res.set_content("<body style=\"background:#3366cc\">login</body>", "text/html");
+    });
+    TestPanel panel;
+    panel.StartBrowser(Utf8ToWide(Url("/client")));
+    ASSERT_TRUE(SpinUntil([&] { return asked.load(); }));
+    SpinFor(milliseconds(500));
+    EXPECT_FALSE(panel.m_browser.IsWindowVisible());
+    answer = true;
+    ASSERT_TRUE(panel.WaitForNavigated(Url("/client")));
+    EXPECT_EQ(panel.shownAtNavigate, std::vector<bool>{false});
+    EXPECT_TRUE(panel.m_browser.IsWindowVisible());
 }

@@ -43,11 +43,13 @@ public:
 
     void OnNavigateComplete2(IDispatch* frame, VARIANT* url) override {
         navigated.push_back(Narrow(UrlOf(url)));
+        shownAtNavigate.push_back(m_browser.IsWindowVisible());
         CLoginActiveDlg::OnNavigateComplete2(frame, url);
     }
     void OnDocumentComplete(IDispatch* frame, VARIANT* url) override {
         CLoginActiveDlg::OnDocumentComplete(frame, url);
         completed.push_back(Narrow(UrlOf(url)));
+        hookedAtComplete.push_back(m_mapElementConnections.size());
     }
     void OnHtmlElementClick(IDispatch* event) override {
         CLoginActiveDlg::OnHtmlElementClick(event);
@@ -107,7 +109,40 @@ public:
         std::string tag, href;
     };
     std::vector<std::string> navigated, completed;
+    std::vector<bool> shownAtNavigate;     // whether the browser showed as each navigation arrived
+    std::vector<size_t> hookedAtComplete;  // how many links were hooked after each completion
     std::vector<Click> clicks;
+};
+
+// The player's default browser: a stand-in xdg-open first on PATH that records its arguments.
+class DefaultBrowserStandIn {
+public:
+    DefaultBrowserStandIn() : savedPath_(std::getenv("PATH") ? std::getenv("PATH") : "") {
+        fs::copy_file(ARGV_RECORDER_PATH, bin_ / "xdg-open");
+        setenv("PATH", (bin_.path().string() + ":" + savedPath_).c_str(), 1);
+        setenv("ARGV_RECORD", Record().c_str(), 1);
+    }
+    ~DefaultBrowserStandIn() {
+        setenv("PATH", savedPath_.c_str(), 1);
+        unsetenv("ARGV_RECORD");
+    }
+    DefaultBrowserStandIn(const DefaultBrowserStandIn&) = delete;
+    DefaultBrowserStandIn& operator=(const DefaultBrowserStandIn&) = delete;
+
+    // The address the next opening was given; empty when none came in time.
+    std::string NextOpened(milliseconds limit = seconds(10)) {
+        if (!SpinUntil([&] { return fs::exists(Record()); }, limit)) return "";
+        const std::vector<std::string> argv =
+            testsupport::SplitRecord(testsupport::ReadFile(Record()));
+        fs::remove(Record());
+        return argv.size() == 2 && argv[0] == (bin_ / "xdg-open").string() ? argv[1]
+                                                                           : "unexpected call";
+    }
+
+private:
+    fs::path Record() const { return bin_ / "opened"; }
+    testsupport::TempDir bin_{"bin"};
+    std::string savedPath_;
 };
 
 class BrowserTest : public ::testing::Test {

@@ -3,6 +3,7 @@
 
 #include "login/ScriptBridge.h"
 #include "platform/PageChannel.h"
+#include "platform/TextCodec.h"
 
 using namespace platform;
 
@@ -61,10 +62,10 @@ TEST(PageChannel, RequestsAgainstTheBridge) {
         {"GAPPLOGIN", "N"},         // names are matched by case
         {"Hxxyyzz", "F12345"},
         {"Gnothing", "N"},
-        {"I10001;o;sabc", "Ru"},  // no panel yet: AppLogin does nothing
-        {"I99;o", "Ru"},          // the bridge answers every id
-        {"Ixyz;o", "E"},
-        {"I99999999999;o", "E"},
+        {"I10001;1;sabc", "Ru"},  // no panel yet: AppLogin does nothing
+        {"I99;0", "Ru"},          // the bridge answers every id
+        {"Ixyz;0", "E"},
+        {"I99999999999;0", "E"},
         {"P12345;n1", "Ru"},
         {"P12345", "E"},
         {"X", "E"},
@@ -72,4 +73,45 @@ TEST(PageChannel, RequestsAgainstTheBridge) {
     for (const auto& [request, answer] : cases)
         EXPECT_EQ(AnswerExternalRequest(&bridge, request), answer) << request;
     EXPECT_EQ(AnswerExternalRequest(nullptr, "Gxxyyzz"), "N");
+}
+
+// A call as the page sends it, "I<dispid>;<count>;<arg1>;...;<argN>", reaches Invoke as a
+// method call with its arguments in reverse order (the last one first).
+TEST(PageChannel, CallsPassTheirArgumentsLastFirst) {
+    class Recorder final : public IDispatch {
+    public:
+        HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+        ULONG AddRef() override { return 1; }
+        ULONG Release() override { return 1; }
+        HRESULT GetTypeInfoCount(unsigned*) override { return E_NOTIMPL; }
+        HRESULT GetTypeInfo(unsigned, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+        HRESULT GetIDsOfNames(REFIID, OLECHAR**, unsigned, LCID, DISPID*) override {
+            return E_NOTIMPL;
+        }
+        HRESULT Invoke(DISPID id, REFIID, LCID, uint16_t flags, DISPPARAMS* params, VARIANT* result,
+                       EXCEPINFO*, unsigned*) override {
+            call = std::to_string(id) + (flags == DISPATCH_METHOD ? " method" : " other");
+            for (unsigned i = 0; params && i < params->cArgs; ++i) {
+                const VARIANT& argument = params->rgvarg[i];
+                call += argument.vt == VT_BSTR ? " s:" + WideToUtf8(argument.bstrVal)
+                        : argument.vt == VT_I4 ? " n:" + std::to_string(argument.lVal)
+                                               : " vt" + std::to_string(argument.vt);
+            }
+            if (result) {
+                result->vt = VT_I4;
+                result->lVal = 5;
+            }
+            return S_OK;
+        }
+        std::string call;
+    } recorder;
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"I10001;1;sabc", "10001 method s:abc"},
+        {"I7;3;sfirst;n2;sthird\\u003b", "7 method s:third; n:2 s:first"},
+        {"I7;0", "7 method"},
+    };
+    for (const auto& [request, call] : cases) {
+        EXPECT_EQ(AnswerExternalRequest(&recorder, request), "Rn5") << request;
+        EXPECT_EQ(recorder.call, call) << request;
+    }
 }
