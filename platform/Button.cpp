@@ -16,7 +16,8 @@ struct ButtonSignals {
         if (!button) return FALSE;
         CDC dc(cr);
         DRAWITEMSTRUCT item;
-        item.itemState = button->m_pressed && button->m_inside ? ODS_SELECTED : 0;
+        item.itemState =
+            (button->m_pressed && button->m_inside) || button->m_keyDown ? ODS_SELECTED : 0;
         item.rcItem = button->GetClientRect();
         item.pDC = &dc;
         try {
@@ -68,12 +69,7 @@ struct ButtonSignals {
         button->m_pressed = false;
         gtk_widget_queue_draw(widget);
         if (!Inside(widget, event->x, event->y)) return TRUE;
-        if (CWnd* parent = button->GetParent()) {
-            try {
-                parent->OnCommand(button->GetDlgCtrlID());
-            } catch (...) {
-            }
-        }
+        Command(*button, button->GetDlgCtrlID());
         return TRUE;
     }
     static gboolean Motion(GtkWidget* widget, GdkEventMotion* event, gpointer) {
@@ -90,6 +86,60 @@ struct ButtonSignals {
         } catch (...) {
         }
         return TRUE;
+    }
+    // Tells the parent, as a click or Enter and Esc in a dialog do.
+    static bool Command(CButton& button, unsigned id) {
+        CWnd* parent = button.GetParent();
+        if (!parent) return false;
+        try {
+            return parent->OnCommand(id);
+        } catch (...) {
+            return true;
+        }
+    }
+    // With the focus: Space presses the button and its release clicks it, Enter clicks it at
+    // once, Esc is the dialog's Cancel.
+    static gboolean KeyPress(GtkWidget* widget, GdkEventKey* event, gpointer) {
+        CButton* button = Of(widget);
+        if (!button) return FALSE;
+        switch (event->keyval) {
+            case GDK_KEY_space:
+            case GDK_KEY_KP_Space:
+                if (!button->m_keyDown) {
+                    button->m_keyDown = true;
+                    gtk_widget_queue_draw(widget);
+                }
+                return TRUE;
+            case GDK_KEY_Return:
+            case GDK_KEY_KP_Enter:
+            case GDK_KEY_ISO_Enter:
+                Command(*button, button->GetDlgCtrlID());
+                return TRUE;
+            case GDK_KEY_Escape:
+                return Command(*button, IDCANCEL);
+            default:
+                return FALSE;
+        }
+    }
+    static gboolean KeyRelease(GtkWidget* widget, GdkEventKey* event, gpointer) {
+        CButton* button = Of(widget);
+        if (!button || (event->keyval != GDK_KEY_space && event->keyval != GDK_KEY_KP_Space) ||
+            !button->m_keyDown) {
+            return FALSE;
+        }
+        button->m_keyDown = false;
+        gtk_widget_queue_draw(widget);
+        Command(*button, button->GetDlgCtrlID());
+        return TRUE;
+    }
+    // The focus leaving with Space held lets the button go without a click.
+    static gboolean FocusOut(GtkWidget* widget, GdkEventFocus*, gpointer) {
+        CButton* button = Of(widget);
+        if (button && button->m_keyDown) {
+            button->m_keyDown = false;
+            gtk_widget_queue_draw(widget);
+        }
+        return FALSE;
     }
     static gboolean Enter(GtkWidget* widget, GdkEventCrossing*, gpointer) {
         CButton* button = Of(widget);
@@ -123,13 +173,18 @@ bool CButton::CreateFromTemplateItem(const DialogItem& item, CWnd* parent) {
     GtkWidget* area = gtk_drawing_area_new();
     gtk_widget_add_events(area, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
                                     GDK_POINTER_MOTION_MASK | GDK_ENTER_NOTIFY_MASK |
-                                    GDK_LEAVE_NOTIFY_MASK);
+                                    GDK_LEAVE_NOTIFY_MASK | GDK_KEY_PRESS_MASK |
+                                    GDK_KEY_RELEASE_MASK | GDK_FOCUS_CHANGE_MASK);
+    gtk_widget_set_can_focus(area, (m_dwStyle & WS_TABSTOP) != 0);
     g_signal_connect(area, "draw", G_CALLBACK(ButtonSignals::Draw), nullptr);
     g_signal_connect(area, "button-press-event", G_CALLBACK(ButtonSignals::Press), nullptr);
     g_signal_connect(area, "button-release-event", G_CALLBACK(ButtonSignals::Release), nullptr);
     g_signal_connect(area, "motion-notify-event", G_CALLBACK(ButtonSignals::Motion), nullptr);
     g_signal_connect(area, "enter-notify-event", G_CALLBACK(ButtonSignals::Enter), nullptr);
     g_signal_connect(area, "leave-notify-event", G_CALLBACK(ButtonSignals::Leave), nullptr);
+    g_signal_connect(area, "key-press-event", G_CALLBACK(ButtonSignals::KeyPress), nullptr);
+    g_signal_connect(area, "key-release-event", G_CALLBACK(ButtonSignals::KeyRelease), nullptr);
+    g_signal_connect(area, "focus-out-event", G_CALLBACK(ButtonSignals::FocusOut), nullptr);
     m_text = item.text;
     const uint32_t style = m_dwStyle;
     AttachChild(area, parent, item.rect, item.id, style, item.exStyle);

@@ -8,6 +8,7 @@
 namespace platform {
 
 constexpr uint32_t BS_OWNERDRAW = 0x0000000B;
+constexpr uint32_t WS_TABSTOP = 0x00010000;  // Tab visits the control; it takes the focus
 constexpr unsigned ODS_SELECTED = 0x0001;
 
 struct DRAWITEMSTRUCT {
@@ -45,6 +46,7 @@ private:
     friend struct ButtonSignals;
     bool m_pressed = false;
     bool m_inside = false;
+    bool m_keyDown = false;  // Space held while the button has the focus
     uint32_t m_lastPressTime = 0;
     bool m_tracking = false;
     unsigned m_hoverMs = 0;

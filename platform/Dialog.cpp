@@ -4,7 +4,9 @@
 #include <json/reader.h>
 #include <json/value.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <list>
 #include <string>
 
 #include "platform/Button.h"
@@ -25,6 +27,74 @@ uint32_t Number(const Json::Value& value) {
 int Pixels(int units, bool horizontal) {
     return horizontal ? units * 3 / 2 : units * 13 / 8;
 }
+
+// The window the player last worked in among `main` and the windows it owns: where a box run
+// without a parent is asked from (the panel over the backdrop).
+CWnd* LastActivePopup(CWnd* main, const CWnd* except) {
+    CWnd* found = main;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w; w = w->next) {
+        CWnd* window = CWnd::FromHandle(reinterpret_cast<HWND>(w->data));
+        if (!window || window == except || window->GetOwner() != main) continue;
+        if (!window->IsWindowVisible() || !window->IsWindowEnabled()) continue;
+        if (found == main || gtk_window_is_active(GTK_WINDOW(w->data))) found = window;
+    }
+    g_list_free(windows);
+    return found;
+}
+
+// Takes the input from a modal run's owner, the windows above it up to its top-level window
+// and the owners of those, and gives it back when the run ends: those it disabled are enabled
+// again (unless they went meanwhile), and the owner's top-level window gets back the focus it
+// had within it.
+class ModalInputBlock {
+public:
+    explicit ModalInputBlock(CWnd* owner) {
+        for (CWnd* window = owner; window;
+             window = window->GetParent() ? window->GetParent() : window->GetOwner()) {
+            if (!window->m_hWnd || !window->IsWindowEnabled()) continue;
+            auto* widget = reinterpret_cast<GtkWidget*>(window->m_hWnd);
+            if (GTK_IS_WINDOW(widget) && !m_focus.widget) {
+                m_focus.Watch(gtk_window_get_focus(GTK_WINDOW(widget)));
+                m_focusWindow.Watch(widget);
+            }
+            window->EnableWindow(false);
+            m_disabled.emplace_back().Watch(widget);
+        }
+    }
+    ~ModalInputBlock() {
+        for (WeakWidget& disabled : m_disabled) {
+            if (disabled.widget) gtk_widget_set_sensitive(disabled.widget, TRUE);
+        }
+        if (m_focus.widget && m_focusWindow.widget &&
+            gtk_widget_get_toplevel(m_focus.widget) == m_focusWindow.widget) {
+            gtk_window_set_focus(GTK_WINDOW(m_focusWindow.widget), m_focus.widget);
+        }
+    }
+    ModalInputBlock(const ModalInputBlock&) = delete;
+    ModalInputBlock& operator=(const ModalInputBlock&) = delete;
+
+private:
+    // A widget that forgets itself when it is finalised.
+    struct WeakWidget {
+        GtkWidget* widget = nullptr;
+        WeakWidget() = default;
+        WeakWidget(const WeakWidget&) = delete;
+        WeakWidget& operator=(const WeakWidget&) = delete;
+        void Watch(GtkWidget* w) {
+            widget = w;
+            if (widget)
+                g_object_add_weak_pointer(G_OBJECT(widget), reinterpret_cast<gpointer*>(&widget));
+        }
+        ~WeakWidget() {
+            if (widget)
+                g_object_remove_weak_pointer(G_OBJECT(widget),
+                                             reinterpret_cast<gpointer*>(&widget));
+        }
+    };
+    std::list<WeakWidget> m_disabled;
+    WeakWidget m_focus, m_focusWindow;
+};
 
 }  // namespace
 
@@ -111,9 +181,16 @@ bool CDialog::CreateFromTemplate(unsigned nIDTemplate, CWnd* owner) {
         if (control->CreateFromTemplateItem(item, this))
             m_unboundControls.push_back(std::move(control));
     }
-    OnInitDialog();
-    if (m_hWnd && (m_template->style & WS_VISIBLE)) ShowWindow(SW_SHOW);
-    return m_hWnd != nullptr;
+    const bool focusFirst = OnInitDialog();
+    if (!m_hWnd) return false;
+    if (m_bModal) {
+        // Tab and Shift+Tab go round the tab stops in template order; the first has the focus.
+        g_signal_connect(m_hWnd, "key-press-event", G_CALLBACK(TabKey), nullptr);
+        const std::vector<GtkWidget*> stops = TabStops();
+        if (focusFirst && !stops.empty()) gtk_widget_grab_focus(stops.front());
+    }
+    if (m_template->style & WS_VISIBLE) ShowWindow(SW_SHOW);
+    return true;
 }
 
 bool CDialog::HasChild(unsigned id) const {
@@ -138,19 +215,72 @@ int CDialog::DoModal() {
     m_bModal = true;
     m_bEnded = false;
     m_nModalResult = -1;
-    // Without a parent, a modal dialog belongs to the main window (unless it is the main window).
+    // Without a parent, a modal dialog belongs to the window the player works in: the main
+    // window or the one of its windows last active (unless it is the main window itself).
     CWnd* owner = m_pParentWnd;
     if (!owner && AfxGetMainWnd() != this && AfxGetMainWnd() && AfxGetMainWnd()->m_hWnd)
-        owner = AfxGetMainWnd();
-    if (!CreateFromTemplate(m_nIDTemplate, owner)) {
-        DestroyWindow();
-        return -1;
+        owner = LastActivePopup(AfxGetMainWnd(), this);
+    bool ended = false;
+    {
+        // Created and run while the owner takes no input: no second box, no click beneath it.
+        ModalInputBlock block(owner);
+        if (CreateFromTemplate(m_nIDTemplate, owner)) {
+            gtk_window_present(GTK_WINDOW(m_hWnd));
+            ended = RunLoopUntil([this] { return m_bEnded; });
+        }
     }
-    const bool ended = RunLoopUntil([this] { return m_bEnded; });
     m_unboundControls.clear();
     DestroyWindow();
     m_bModal = false;
     return ended ? m_nModalResult : -1;
+}
+
+bool CDialog::IsTabStop(GtkWidget* widget) {
+    CWnd* child = CWnd::FromHandle(reinterpret_cast<HWND>(widget));
+    return child && (child->GetStyle() & WS_TABSTOP) && gtk_widget_get_can_focus(widget) &&
+           gtk_widget_is_visible(widget) && gtk_widget_is_sensitive(widget);
+}
+
+std::vector<GtkWidget*> CDialog::TabStops() const {
+    std::vector<GtkWidget*> stops;
+    if (!m_template || !ChildContainer()) return stops;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(ChildContainer()));
+    for (const DialogItem& item : m_template->items) {
+        for (GList* c = children; c; c = c->next) {
+            CWnd* child = CWnd::FromHandle(reinterpret_cast<HWND>(c->data));
+            if (child && child->GetDlgCtrlID() == item.id && IsTabStop(GTK_WIDGET(c->data)))
+                stops.push_back(GTK_WIDGET(c->data));
+        }
+    }
+    g_list_free(children);
+    return stops;
+}
+
+bool CDialog::MoveFocus(bool forward) {
+    const std::vector<GtkWidget*> stops = TabStops();
+    if (stops.empty()) return false;
+    GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(m_hWnd));
+    const auto at = std::find(stops.begin(), stops.end(), focus);
+    size_t next = 0;
+    if (at == stops.end()) {
+        next = forward ? 0 : stops.size() - 1;
+    } else {
+        const size_t index = at - stops.begin();
+        next = forward ? (index + 1) % stops.size() : (index + stops.size() - 1) % stops.size();
+    }
+    gtk_widget_grab_focus(stops[next]);
+    return true;
+}
+
+gboolean CDialog::TabKey(GtkWidget* widget, GdkEventKey* event, gpointer) {
+    if (event->keyval != GDK_KEY_Tab && event->keyval != GDK_KEY_ISO_Left_Tab &&
+        event->keyval != GDK_KEY_KP_Tab) {
+        return FALSE;
+    }
+    auto* dialog = dynamic_cast<CDialog*>(CWnd::FromHandle(reinterpret_cast<HWND>(widget)));
+    if (!dialog || !dialog->m_bModal) return FALSE;
+    const bool backward = event->keyval == GDK_KEY_ISO_Left_Tab || (event->state & GDK_SHIFT_MASK);
+    return dialog->MoveFocus(!backward);
 }
 
 void CDialog::EndDialog(int nResult) {

@@ -8,6 +8,9 @@
 
 #include "platform/Window.h"
 
+struct _GtkWidget;
+struct _GdkEventKey;
+
 namespace platform {
 
 // One control of a template: what matters of it (its rectangle is replaced at run time).
@@ -74,6 +77,12 @@ protected:
 private:
     bool CreateFromTemplate(unsigned nIDTemplate, CWnd* owner);
     bool HasChild(unsigned id) const;
+    // The controls Tab visits, in template order: visible, enabled tab stops that take the focus.
+    std::vector<_GtkWidget*> TabStops() const;
+    static bool IsTabStop(_GtkWidget* widget);
+    // Moves the focus to the next (or previous) tab stop, round the end; false when none.
+    bool MoveFocus(bool forward);
+    static int TabKey(_GtkWidget* widget, _GdkEventKey* event, void*);
 
     std::optional<DialogTemplate> m_template;
     std::vector<std::unique_ptr<CWnd>> m_unboundControls;

@@ -17,7 +17,9 @@ bool HasDisplay() {
 int ShowGtkMessageBox(const std::u16string& text, const std::u16string& caption, unsigned type) {
     const GtkMessageType kind =
         (type & 0xF0) == MB_ICONEXCLAMATION ? GTK_MESSAGE_WARNING : GTK_MESSAGE_OTHER;
-    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, kind, GTK_BUTTONS_OK,
+    // Not modal for GTK: the box has no owner, and the program's other windows keep working
+    // while it waits in its own loop.
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GtkDialogFlags(0), kind, GTK_BUTTONS_OK,
                                                "%s", WideToUtf8(text).c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), WideToUtf8(caption).c_str());
     gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);

@@ -152,6 +152,7 @@ struct NativeWindow {
     int dragStartX = 0, dragStartY = 0, windowStartX = 0, windowStartY = 0;
     int lastX = G_MININT, lastY = G_MININT;
     bool iconic = false;
+    std::optional<POINT> hiddenWithOwnerAt;  // an owned window's place while its owner is iconic
     const Image* icon = nullptr;
 
     ~NativeWindow() {
@@ -279,6 +280,7 @@ struct NativeWindow {
 
     // --- hit testing and dragging ---
     static gboolean Press(GtkWidget*, GdkEventButton* event, NativeWindow* self) {
+        if (!gtk_widget_is_sensitive(self->window)) return TRUE;  // disabled: no hit test
         if (event->button != 1 || event->type != GDK_BUTTON_PRESS) return FALSE;
         // X may deliver one press twice (core and extension events of the same device): the
         // same time and place is the same press.
@@ -369,11 +371,19 @@ struct NativeWindow {
         self->iconic = event->new_window_state & GDK_WINDOW_STATE_ICONIFIED;
         // Owned windows go and come back with their owner.
         for (CWnd* owned : self->owner->m_owned) {
-            if (!owned->m_hWnd) continue;
+            if (!owned->m_hWnd || !owned->m_native) continue;
+            GtkWidget* widget = Widget(owned->m_hWnd);
+            std::optional<POINT>& place = owned->m_native->hiddenWithOwnerAt;
             if (self->iconic) {
-                gtk_widget_hide(Widget(owned->m_hWnd));
+                POINT at;
+                gtk_window_get_position(GTK_WINDOW(widget), &at.x, &at.y);
+                place = at;
+                gtk_widget_hide(widget);
             } else if (owned->m_dwStyle & WS_VISIBLE) {
-                gtk_widget_show(Widget(owned->m_hWnd));
+                // Back where it was: a window manager would otherwise place it anew.
+                if (place) gtk_window_move(GTK_WINDOW(widget), place->x, place->y);
+                place.reset();
+                gtk_widget_show(widget);
             }
         }
         return FALSE;
@@ -381,6 +391,7 @@ struct NativeWindow {
     // Enter and Esc are the dialog's OK and Cancel, unless a child that takes keys (the browser,
     // with its forms) has the focus.
     static gboolean KeyPress(GtkWidget*, GdkEventKey* event, NativeWindow* self) {
+        if (!gtk_widget_is_sensitive(self->window)) return TRUE;  // disabled: no keys at all
         GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(self->window));
         if (focus && focus != self->window && gtk_widget_has_focus(focus)) return FALSE;
         unsigned command = 0;
@@ -815,6 +826,19 @@ void CWnd::SetIcon(HICON icon, bool) {
 
 void CWnd::Invalidate() {
     if (GtkWidget* widget = Widget(m_hWnd)) gtk_widget_queue_draw(widget);
+}
+
+bool CWnd::EnableWindow(bool enable) {
+    GtkWidget* widget = Widget(m_hWnd);
+    if (!widget) return false;
+    const bool wasDisabled = !gtk_widget_get_sensitive(widget);
+    gtk_widget_set_sensitive(widget, enable);
+    return wasDisabled;
+}
+
+bool CWnd::IsWindowEnabled() const {
+    GtkWidget* widget = Widget(m_hWnd);
+    return widget && gtk_widget_get_sensitive(widget);
 }
 
 IUnknown* CWnd::GetControlUnknown() const {

@@ -191,6 +191,10 @@ public:
     std::u16string GetWindowText() const { return m_text; }
     void SetIcon(HICON icon, bool big);
     void Invalidate();
+    // A disabled window takes no pointer or key input, and neither do its children. Returns
+    // whether the window was disabled before.
+    bool EnableWindow(bool enable);
+    bool IsWindowEnabled() const;
 
     // The hosted control's object (the browser's IUnknown); null when this is no control.
     IUnknown* GetControlUnknown() const;

@@ -310,26 +310,6 @@ TEST_F(ProgramTest, WindowsArePhysicalPixelsAndThePanelFollowsTheBackdropsMinimi
     EXPECT_EQ(VisibleProgramWindows(), 2) << "and comes back with it";
 }
 
-TEST_F(ProgramTest, CloseAsksFirstThenOkEndsWith16AndCancelChangesNothing) {
-    Page("/client", "a login page");
-    Process program(Options());
-    const auto [x, y] = BackdropOrigin();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    const int closeX = x + 1208 + 27, closeY = y + 115 + 27;
-    const int boxX = x + (1334 - 256) / 2, boxY = y + (725 - 110) / 2;
-
-    ClickScreen(closeX, closeY);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    ClickScreen(boxX + 177, boxY + 85);  // Cancel
-    EXPECT_FALSE(program.Wait(std::chrono::milliseconds(1500))) << "Cancel changes nothing";
-
-    ClickScreen(closeX, closeY);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    ClickScreen(boxX + 77, boxY + 85);  // OK
-    EXPECT_EQ(program.Wait(seconds(30)), 16);
-    EXPECT_FALSE(fs::exists(home_ / "argv"));
-}
-
 // A port nobody listens on now.
 int FreePort() {
     RawServer probe([](int, const std::string&) {});
@@ -557,4 +537,82 @@ TEST_F(ProgramTest, WithoutADisplayItSaysSoAndEnds) {
     options.unsetEnv.push_back("WAYLAND_DISPLAY");
     const RunResult result = testsupport::Run(options);
     EXPECT_EQ(result.exitCode, 1);
+}
+
+namespace {
+
+// Asks `condition` every 100 ms until it holds or the time is up.
+bool Eventually(const std::function<bool()>& condition,
+                std::chrono::milliseconds limit = seconds(10)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
+}
+
+constexpr uint32_t kPageBlue = 0x3366CC;
+constexpr int kPageArea = 631 * 446;
+
+// How much of the browser's rectangle, in the panel at (x, y), shows the blue page.
+int BluePagePixels(int x, int y) {
+    return ScreenArea(x + 560, y + 177, 631, 446).Count(kPageBlue, 2);
+}
+
+}  // namespace
+
+TEST_F(ProgramTest, CloseAsksFirstThenOkEndsWith16AndCancelChangesNothing) {
+    std::atomic_int pageLoads{0};
+    operator_->Get("/client", [&](const httplib::Request&, httplib::Response& res) {
+        ++pageLoads;
+        res.set_content("<!doctype html><body style='margin:0;background:#3366cc'></body>",
+                        "text/html");
+    });
+    Process program(Options());
+    const auto [backdrop, panel] = BackdropAndPanel();
+    ASSERT_FALSE(panel.empty());
+    const auto [x, y] = WindowPosition(backdrop);
+    ASSERT_TRUE(Eventually([&] { return BluePagePixels(x, y) > kPageArea * 9 / 10; }, seconds(30)))
+        << "the page shows";
+    const int closeX = x + 1208 + 27, closeY = y + 115 + 27;
+    const int boxX = x + (1334 - 256) / 2, boxY = y + (725 - 110) / 2;
+
+    ClickScreen(closeX, closeY);
+    ASSERT_TRUE(Eventually([] { return VisibleProgramWindows() == 3; })) << "the box shows";
+    ClickScreen(boxX + 177, boxY + 85);  // Cancel
+    EXPECT_TRUE(Eventually([] { return VisibleProgramWindows() == 2; }))
+        << "the box goes, the backdrop and the panel stay";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(VisibleProgramWindows(), 2);
+    EXPECT_EQ(WindowPosition(backdrop), std::make_pair(x, y)) << "at their places";
+    EXPECT_EQ(WindowPosition(panel), std::make_pair(x, y));
+    EXPECT_GT(BluePagePixels(x, y), kPageArea * 9 / 10) << "the page still shows";
+    EXPECT_EQ(pageLoads, 1) << "and was not loaded again";
+    EXPECT_FALSE(fs::exists(home_ / "argv")) << "nothing started";
+    EXPECT_FALSE(program.Wait(std::chrono::milliseconds(200)));
+
+    ClickScreen(closeX, closeY);
+    ASSERT_TRUE(Eventually([] { return VisibleProgramWindows() == 3; }));
+    ClickScreen(boxX + 77, boxY + 85);  // OK
+    EXPECT_EQ(program.Wait(seconds(30)), 16);
+    EXPECT_FALSE(fs::exists(home_ / "argv"));
+}
+
+TEST_F(ProgramTest, MinimiseButtonTakesThePairAwayAndRestoringBringsBothBack) {
+    Page("/client", "a login page");
+    Process program(Options());
+    const auto [backdrop, panel] = BackdropAndPanel();
+    ASSERT_FALSE(panel.empty());
+    const auto [x, y] = WindowPosition(backdrop);
+    ASSERT_TRUE(Eventually([] { return VisibleProgramWindows() == 2; }));
+
+    ClickScreen(x + 1173 + 19, y + 137 + 19);  // the minimise image, at its place in the panel
+    EXPECT_TRUE(Eventually([] { return VisibleProgramWindows() == 0; }))
+        << "the backdrop and the panel it owns go";
+    Xdotool({"windowactivate", "--sync", backdrop});
+    EXPECT_TRUE(Eventually([] { return VisibleProgramWindows() == 2; })) << "both come back";
+    EXPECT_EQ(WindowPosition(backdrop), std::make_pair(x, y));
+    EXPECT_EQ(WindowPosition(panel), std::make_pair(x, y));
+    EXPECT_FALSE(program.Wait(std::chrono::milliseconds(100)));
 }

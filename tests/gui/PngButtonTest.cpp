@@ -7,6 +7,9 @@
 #include "ui/GdiPlusPng.h"
 #include "ui/PngButton.h"
 
+// Last: X11's own names (None, ...) would clash with the test framework's.
+#include <gdk/gdkx.h>
+
 using namespace platform;
 using namespace guitest;
 using std::chrono::milliseconds;
@@ -102,13 +105,22 @@ TEST(PngButton, ShowsTheFrameOfEachPointerState) {
     EXPECT_TRUE(shows(1)) << "hover after a rest";
     GdkWindow* buttonWindow =
         gtk_widget_get_window(reinterpret_cast<GtkWidget*>(host.button.m_hWnd));
+    // The X cursor the server shows over the button is the pointing hand, which no other
+    // cursor of the display is.
     GdkCursor* cursor = gdk_window_get_cursor(buttonWindow);
-    ASSERT_NE(cursor, nullptr) << "the hand cursor over the button";
-    GdkCursor* hand = gdk_cursor_new_from_name(gdk_window_get_display(buttonWindow), "pointer");
-    ASSERT_NE(hand, nullptr);
-    EXPECT_EQ(gdk_cursor_get_surface(cursor, nullptr, nullptr) != nullptr,
-              gdk_cursor_get_surface(hand, nullptr, nullptr) != nullptr);
-    g_object_unref(hand);
+    ASSERT_NE(cursor, nullptr) << "a cursor of its own over the button";
+    GdkDisplay* display = gdk_window_get_display(buttonWindow);
+    const auto xcursor = [&](const char* name) {
+        GdkCursor* named = gdk_cursor_new_from_name(display, name);
+        const auto id = named ? gdk_x11_cursor_get_xcursor(named) : 0;
+        if (named) g_object_unref(named);
+        return id;
+    };
+    const auto hand = xcursor("pointer");
+    ASSERT_NE(hand, 0u);
+    for (const char* other : {"default", "crosshair", "text", "grab"})
+        ASSERT_NE(xcursor(other), hand) << other << " is told apart from the hand";
+    EXPECT_EQ(gdk_x11_cursor_get_xcursor(cursor), hand) << "the pointing hand";
     Pointer({"mousedown", "1"});
     EXPECT_TRUE(shows(2)) << "pressed while hovering";
     Pointer({"mouseup", "1"});

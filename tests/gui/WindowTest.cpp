@@ -4,7 +4,10 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <new>
 
 #include "app/LoginApp.h"
 #include "login/ScriptBridge.h"
@@ -16,6 +19,72 @@
 #include "ui/GdiPlusPng.h"
 #include "ui/LoginActiveDlg.h"
 #include "ui/LoginDlg.h"
+
+// Last: X11's own names (None, ...) would clash with the test framework's.
+#include <gdk/gdkx.h>
+
+// Deletions of a few watched objects, in the order they happen: what tells the teardown's
+// order in any build, optimised or not. Every allocation of the process passes here.
+namespace deletions {
+constexpr int kWatched = 3;
+std::atomic<const void*> watched[kWatched];
+std::atomic<int> order[kWatched];
+std::atomic<int> seen{0};
+
+void Watch(std::initializer_list<const void*> objects) {
+    seen = 0;
+    int i = 0;
+    for (const void* object : objects) {
+        order[i] = -1;
+        watched[i++] = object;
+    }
+}
+void Note(const void* p) {
+    if (!p) return;
+    for (int i = 0; i < kWatched; ++i) {
+        const void* expected = p;
+        if (watched[i].load(std::memory_order_relaxed) == p &&
+            watched[i].compare_exchange_strong(expected, nullptr)) {
+            const int n = seen++;
+            if (n < kWatched) order[n] = i;
+        }
+    }
+}
+std::vector<int> Order() {
+    std::vector<int> result;
+    for (int i = 0; i < std::min<int>(seen, kWatched); ++i)
+        result.push_back(order[i]);
+    return result;
+}
+}  // namespace deletions
+
+// The pair is malloc and free, as the library's own: the compiler need not warn of the match.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+void* operator new(std::size_t size) {
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return std::malloc(size ? size : 1);
+}
+void operator delete(void* p) noexcept {
+    deletions::Note(p);
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    deletions::Note(p);
+    std::free(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    deletions::Note(p);
+    std::free(p);
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 using namespace platform;
 using namespace guitest;
@@ -305,8 +374,21 @@ TEST_F(WindowTest, BackdropIsTheArtCentredWithThePanelOverIt) {
     std::optional<RECT> backdropRect, panelRect;
     bool layered = false, keyed = false, hasIcon = false;
     std::string title;
+    std::optional<RECT> browserOnScreen;
     CLoginDlg backdrop;
     RunLater([&] {
+        // The browser shows once its first navigation completes (an error page will do).
+        if (CLoginActiveDlg* panel = backdrop.m_pLoginActiveDlg;
+            panel && SpinUntil([&] { return panel->m_browser.IsWindowVisible(); }, seconds(20))) {
+            auto* view = reinterpret_cast<GtkWidget*>(panel->m_browser.m_hWnd);
+            SpinUntil([&] { return gtk_widget_get_mapped(view); });
+            SpinFor(milliseconds(200));
+            int x = 0, y = 0, px = 0, py = 0;
+            ScreenOrigin(view, x, y);
+            ScreenOrigin(reinterpret_cast<GtkWidget*>(panel->m_hWnd), px, py);
+            browserOnScreen = RECT{x - px, y - py, x - px + gtk_widget_get_allocated_width(view),
+                                   y - py + gtk_widget_get_allocated_height(view)};
+        }
         backdropRect = backdrop.GetWindowRect();
         title = gtk_window_get_title(GTK_WINDOW(backdrop.m_hWnd));
         hasIcon = gtk_window_get_icon(GTK_WINDOW(backdrop.m_hWnd)) != nullptr;
@@ -330,6 +412,11 @@ TEST_F(WindowTest, BackdropIsTheArtCentredWithThePanelOverIt) {
     EXPECT_TRUE(keyed);
     EXPECT_EQ(title, "Qarvelle");
     EXPECT_TRUE(hasIcon) << "what the window manager shows for the minimised backdrop";
+    ASSERT_TRUE(browserOnScreen) << "the browser shows";
+    EXPECT_EQ(browserOnScreen->left, 560) << "where the panel shows its browser";
+    EXPECT_EQ(browserOnScreen->top, 177);
+    EXPECT_EQ(browserOnScreen->Width(), 631);
+    EXPECT_EQ(browserOnScreen->Height(), 446);
     ASSERT_NE(backdrop.m_pLoginActiveDlg, nullptr);
     EXPECT_EQ(backdrop.m_pLoginActiveDlg->m_hWnd, nullptr) << "the owned panel goes with its owner";
     delete backdrop.m_pLoginActiveDlg;
@@ -348,19 +435,31 @@ TEST_F(WindowTest, EnterAndEscapeAreOkAndCancel) {
         });
         EXPECT_EQ(dialog.DoModal(), result);
     }
-    // The backdrop takes neither: its run goes on until it is closed.
+    // The backdrop takes neither: its run goes on until it is closed. Nor does the panel over
+    // it: it stays.
     CLoginDlg backdrop;
-    bool stillRunning = false;
+    bool stillRunning = false, panelStays = false;
     RunLater([&] {
         GiveFocus(reinterpret_cast<GtkWidget*>(backdrop.m_hWnd));
         Xdotool({"key", "Return"});
         Xdotool({"key", "Escape"});
         SpinFor(milliseconds(300));
         stillRunning = backdrop.m_hWnd != nullptr;
-        gtk_window_close(GTK_WINDOW(backdrop.m_hWnd));
+        CLoginActiveDlg* panel = backdrop.m_pLoginActiveDlg;
+        if (stillRunning && panel && panel->m_hWnd) {
+            // The keys go to the panel itself, as after a click on its surface.
+            gtk_window_set_focus(GTK_WINDOW(panel->m_hWnd), nullptr);
+            GiveFocus(reinterpret_cast<GtkWidget*>(panel->m_hWnd));
+            Xdotool({"key", "Return"});
+            Xdotool({"key", "Escape"});
+            SpinFor(milliseconds(300));
+            panelStays = panel->m_hWnd && panel->IsWindowVisible() && backdrop.m_hWnd;
+        }
+        if (backdrop.m_hWnd) gtk_window_close(GTK_WINDOW(backdrop.m_hWnd));
     });
     EXPECT_EQ(backdrop.DoModal(), 1);
     EXPECT_TRUE(stillRunning);
+    EXPECT_TRUE(panelStays);
     delete backdrop.m_pLoginActiveDlg;
     backdrop.m_pLoginActiveDlg = nullptr;
     theApp.m_pScriptBridge->m_pOwner = nullptr;
@@ -463,24 +562,175 @@ TEST_F(WindowTest, ProgramRunEndsByQuitOrCloseAndTearsDownPanelBridgeBackdrop) {
             new std::function<void(CLoginDlg&)>(std::move(end)));
     };
 
+    // Teardown deletes the panel, then the bridge, then the backdrop (its icon goes first of
+    // what the backdrop holds).
+    const std::vector<int> panelBridgeBackdrop{0, 1, 2};
+    const auto watchTeardown = [](CLoginDlg& main) {
+        deletions::Watch({main.m_pLoginActiveDlg, theApp.m_pScriptBridge, main.m_hIcon});
+    };
+
     // A posted quit: the run ends, nothing is shown, the process would exit with 16.
-    endAfterStart([](CLoginDlg& main) {
+    endAfterStart([&](CLoginDlg& main) {
         EXPECT_NE(main.m_pLoginActiveDlg, nullptr);
         EXPECT_EQ(theApp.m_pScriptBridge->m_pOwner, main.m_pLoginActiveDlg);
         EXPECT_GE(theApp.m_pScriptBridge->ReferenceCount(), 1) << "the page holds the bridge";
+        watchTeardown(main);
         PostQuitMessage(16);
     });
     EXPECT_FALSE(theApp.InitInstance());
+    EXPECT_EQ(deletions::Order(), panelBridgeBackdrop);
     EXPECT_EQ(PostedQuitCode(), 16);
     EXPECT_EQ(theApp.m_pScriptBridge, nullptr);
     EXPECT_EQ(theApp.m_pMainWnd, nullptr);
     ResetQuitRequestForTesting();
 
     // Closing the backdrop: no quit request, so the process would exit with 0.
-    endAfterStart([](CLoginDlg& main) { gtk_window_close(GTK_WINDOW(main.m_hWnd)); });
+    endAfterStart([&](CLoginDlg& main) {
+        watchTeardown(main);
+        gtk_window_close(GTK_WINDOW(main.m_hWnd));
+    });
     EXPECT_FALSE(theApp.InitInstance());
+    EXPECT_EQ(deletions::Order(), panelBridgeBackdrop);
     EXPECT_FALSE(IsQuitPending());
     EXPECT_EQ(theApp.m_pScriptBridge, nullptr);
     EXPECT_TRUE(boxes.empty());
     theApp.m_pScriptBridge = testsBridge;
+}
+
+// A box without an owner waits in its own loop while the program's other windows keep taking
+// input.
+TEST_F(WindowTest, MessageBoxWithoutOwnerLeavesTheOtherWindowsWorking) {
+    class Buttons : public CDialog {
+    public:
+        Buttons() : CDialog(172) {}
+        void DoDataExchange(CDataExchange* pDX) override { DDX_Control(pDX, 1008, ok); }
+        bool OnInitDialog() override {
+            MoveWindow(0, 0, 300, 100);
+            ok.MoveWindow(20, 20, 100, 30);
+            return true;
+        }
+        bool OnCommand(unsigned id) override {
+            commands.push_back(id);
+            return true;
+        }
+        CButton ok;
+        std::vector<unsigned> commands;
+    } other;
+    ASSERT_TRUE(other.Create(172));
+    other.ShowWindow(SW_SHOW);
+    GtkWidget* box = nullptr;
+    std::optional<std::vector<unsigned>> whileOpen;
+    RunLater([&] {
+        SpinUntil([&] {
+            GList* windows = gtk_window_list_toplevels();
+            for (GList* w = windows; w; w = w->next) {
+                if (GTK_IS_MESSAGE_DIALOG(w->data) && gtk_widget_get_mapped(GTK_WIDGET(w->data)))
+                    box = GTK_WIDGET(w->data);
+            }
+            g_list_free(windows);
+            return box != nullptr;
+        });
+        SpinFor(milliseconds(200));
+        int x, y;
+        ScreenOrigin(reinterpret_cast<GtkWidget*>(other.ok.m_hWnd), x, y);
+        Click(x + 50, y + 15);
+        SpinUntil([&] { return !other.commands.empty(); }, seconds(3));
+        whileOpen = other.commands;
+        if (box) gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+    });
+    EXPECT_EQ(MessageBoxW(nullptr, u"一条消息", u"标题", MB_OK), IDOK);
+    ASSERT_NE(box, nullptr) << "the box showed";
+    ASSERT_TRUE(whileOpen);
+    EXPECT_EQ(*whileOpen, std::vector<unsigned>{1008}) << "the other window took the click";
+}
+
+namespace {
+
+// Every x position a top-level window was configured at, in order.
+std::vector<int>* RecordPositions(GtkWidget* window) {
+    auto* positions = new std::vector<int>;
+    g_signal_connect_data(
+        window, "configure-event",
+        G_CALLBACK(+[](GtkWidget*, GdkEventConfigure* event, std::vector<int>* p) -> gboolean {
+            if (p->empty() || p->back() != event->x) p->push_back(event->x);
+            return FALSE;
+        }),
+        positions, [](gpointer data, GClosure*) { delete static_cast<std::vector<int>*>(data); },
+        GConnectFlags(0));
+    return positions;
+}
+
+}  // namespace
+
+// Whichever window leads, the other follows, and the follower's moves never come back to the
+// leader: the leader goes only where it is sent, one step after the other.
+TEST_F(WindowTest, MovesOfThePairHaveNoEcho) {
+    CLoginDlg backdrop;
+    constexpr int kSteps = 8, kStep = 10;
+    struct Pair {
+        std::vector<int> leader, follower;
+        int leaderAt = 0, followerAt = 0, sentTo = 0;
+    };
+    std::optional<Pair> panelLeading, backdropLeading;
+    RunLater(
+        [&] {
+            CLoginActiveDlg* panel = backdrop.m_pLoginActiveDlg;
+            auto* panelWindow = reinterpret_cast<GtkWidget*>(panel->m_hWnd);
+            auto* backdropWindow = reinterpret_cast<GtkWidget*>(backdrop.m_hWnd);
+            ASSERT_TRUE(SpinUntil([&] { return gtk_widget_get_mapped(panelWindow); }));
+            SpinFor(milliseconds(300));
+            std::vector<int>* panelMoves = RecordPositions(panelWindow);
+            std::vector<int>* backdropMoves = RecordPositions(backdropWindow);
+            // Steps to the right, the next as soon as the leader reached the last: the
+            // follower's answer to one step comes while the leader makes the next, where an echo
+            // would send the leader back.
+            const auto lead = [&](CWnd& leader, std::vector<int>& leaderMoves, CWnd& follower,
+                                  std::vector<int>& followerMoves) {
+                leaderMoves.clear();
+                followerMoves.clear();
+                const RECT from = leader.GetWindowRect();
+                for (int i = 1; i <= kSteps; ++i) {
+                    const int x = from.left + i * kStep;
+                    gtk_window_move(GTK_WINDOW(leader.m_hWnd), x, from.top);
+                    SpinUntil(
+                        [&] {
+                            return std::find(leaderMoves.begin(), leaderMoves.end(), x) !=
+                                   leaderMoves.end();
+                        },
+                        seconds(2));
+                }
+                SpinFor(milliseconds(600));
+                return Pair{leaderMoves, followerMoves, leader.GetWindowRect().left,
+                            follower.GetWindowRect().left, from.left + kSteps * kStep};
+            };
+            backdrop.m_bDragFlag = false;  // as after a hit test on the panel
+            panelLeading = lead(*panel, *panelMoves, backdrop, *backdropMoves);
+            backdrop.m_bDragFlag = true;  // as after a hit test on the art
+            backdropLeading = lead(backdrop, *backdropMoves, *panel, *panelMoves);
+            gtk_window_close(GTK_WINDOW(backdrop.m_hWnd));
+        },
+        300);
+    EXPECT_EQ(backdrop.DoModal(), 1);
+    delete backdrop.m_pLoginActiveDlg;
+    backdrop.m_pLoginActiveDlg = nullptr;
+    theApp.m_pScriptBridge->m_pOwner = nullptr;
+
+    const auto show = [](const std::vector<int>& v) {
+        std::string text;
+        for (int x : v)
+            text += std::to_string(x) + " ";
+        return text;
+    };
+    for (const auto& [name, pair] :
+         {std::pair{"panel leads", panelLeading}, std::pair{"backdrop leads", backdropLeading}}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(pair);
+        EXPECT_TRUE(std::is_sorted(pair->leader.begin(), pair->leader.end()))
+            << "never sent back: " << show(pair->leader);
+        EXPECT_EQ(pair->leader.size(), size_t(kSteps)) << "once a step: " << show(pair->leader);
+        EXPECT_TRUE(std::is_sorted(pair->follower.begin(), pair->follower.end()))
+            << show(pair->follower);
+        EXPECT_EQ(pair->leaderAt, pair->sentTo);
+        EXPECT_EQ(pair->followerAt, pair->sentTo) << "the other window follows";
+    }
 }
