@@ -326,10 +326,9 @@ TEST_F(ProgramTest, BundledDemoOperatorSignsInAndStartsTheDemoLauncher) {
     options.env["QARVELLE_LOGIN_HOST"] = host;
     options.env["QARVELLE_DOWNLOAD_HOST"] = host;
     Process program(options);
-    std::optional<int> ended;
-    SignInOnTheDemoPage("player1001",
-                        [&] { return (ended = program.Wait(seconds(3))).has_value(); });
-    EXPECT_EQ(ended ? ended : program.Wait(seconds(30)), 16);
+    // Signed in once the program logged it: trying again after that would send a second one.
+    SignInOnTheDemoPage("player1001", [&] { return WaitForFile(home_ / "log.txt", seconds(3)); });
+    EXPECT_EQ(program.Wait(seconds(60)), 16);
     EXPECT_EQ(ReadFile(programDir_ / kLauncher), ReadFile(DEMO_LAUNCHER_PATH));
     const std::string log = ReadFile(home_ / "log.txt");
     EXPECT_NE(log.find("\"uid\":\"player1001\""), std::string::npos) << log;

@@ -44,14 +44,15 @@ fake_program() {  # fake_program VERSION
     {
         echo '#!/bin/sh'
         echo "# version $1"
-        echo 'printf "%s\n" "$0" "$PWD" "$*" "${PLAYER_SETTING-unset}" >"$RECORD"'
+        echo "printf '%s\\n' \"\$0\" \"\$PWD\" \"\$*\" \"\${PLAYER_SETTING-unset}\" $1 >\"\$RECORD\""
         echo 'exit "${FAKE_EXIT:-16}"'
         head -c 65536 /dev/zero | tr '\0' '#'
         echo
     } >"$program"
     chmod 0755 "$program"
 }
-recorded() { sed -n "${1}p" "$work/record"; }  # 1: program, 2: working directory, 3: arguments, 4: setting
+# 1: program, 2: working directory, 3: arguments, 4: setting, 5: the stand-in's version
+recorded() { sed -n "${1}p" "${2:-$work/record}"; }
 leftovers() { find "$1" -name '.qarvelle-login.*' | wc -l; }
 
 # Runs the start command as the player: start [env NAME=VALUE...] (as root, as nobody).
@@ -109,10 +110,12 @@ for i in $(seq 12); do
         "${as_player[@]}" "$command" &
     pids+=($!)
 done
-for pid in "${pids[@]}"; do
+for i in "${!pids[@]}"; do
     status=0
-    wait "$pid" || status=$?
+    wait "${pids[$i]}" || status=$?
     check "a start at the same moment ended with $status" test "$status" -eq 18
+    check "a start at the same moment ran version $(recorded 5 "$work/record.$((i + 1))")" \
+        test "$(recorded 5 "$work/record.$((i + 1))")" = 3
 done
 check "starts at the same moment left a copy that differs" cmp -s "$program" "$game/qarvelle-login"
 check "starts at the same moment left temporary copies" test "$(leftovers "$game")" -eq 0
@@ -142,6 +145,18 @@ if [[ ${#as_player[@]} -gt 0 ]]; then
     check "a full disk left a copy behind" \
         test ! -e "$full_home/.local/share/qarvelle/qarvelle-login" -a \
         "$(leftovers "$full_home")" -eq 0
+
+    # A game directory the player does not own is not used, even one anybody may write (where
+    # another could put a launcher of theirs); nor can a copy that lost its execute bit stop the
+    # game.
+    foreign_home=$(player_home)
+    mkdir -p -m 0777 "$foreign_home/.local/share/qarvelle"
+    start HOME="$foreign_home" 2>/dev/null || true
+    check "a game directory owned by another was used: $(recorded 1)" test "$(recorded 1)" = "$program"
+    chmod a-x "$game/qarvelle-login"
+    start HOME="$home" || true
+    check "a copy without its execute bit was not made whole again: $(recorded 1)" \
+        test "$(recorded 1)" = "$game/qarvelle-login"
 
     noexec_home=$(player_home)  # a home on a file system mounted noexec
     if mount -t tmpfs -o noexec,size=4m,mode=0700,uid=$(id -u nobody),gid=$(id -g nobody) tmpfs "$noexec_home" 2>/dev/null; then

@@ -134,11 +134,18 @@ protected:
     }
 
     // Signs in as the player, and the program's exit code once it ended.
+    // The sign-in counts as sent once the program logged it: trying again after that would
+    // send a second one.
     std::optional<int> SignIn(Process& program) {
-        std::optional<int> ended;
-        SignInOnTheDemoPage(kAccount,
-                            [&] { return (ended = program.Wait(seconds(3))).has_value(); });
-        return ended ? ended : program.Wait(seconds(30));
+        const auto logged = [&] { return ReadFile(Game() / "log.txt").size(); };
+        const size_t before = logged();
+        SignInOnTheDemoPage(kAccount, [&] {
+            const auto deadline = std::chrono::steady_clock::now() + seconds(3);
+            while (logged() == before && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(milliseconds(20));
+            return logged() != before;
+        });
+        return program.Wait(seconds(60));
     }
 
     TempDir m_scratch{"package-test"};

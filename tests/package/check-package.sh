@@ -16,12 +16,14 @@ if dpkg-query -W -f='${Status}' qarvelle-login 2>/dev/null | grep -q "ok install
     skip "qarvelle-login is installed on this machine already; this test would replace and purge it"
 fi
 command -v apt-get >/dev/null || skip "no apt-get"
+command -v lintian >/dev/null || { echo "FAIL: no lintian (scripts/install-deps.sh installs it)" >&2; exit 1; }
 
 mkdir -p "$work_dir"
 scratch=$(mktemp -d /tmp/qarvelle-package.XXXXXX)
 chmod 0755 "$scratch"
 cleanup() {
-    if dpkg-query -W -f='${Status}' qarvelle-login 2>/dev/null | grep -q "installed"; then
+    if [[ -n $(dpkg-query -W -f='${db:Status-Abbrev}' qarvelle-login 2>/dev/null | tr -d ' ') ]]; then
+        dpkg --configure -a >/dev/null 2>&1 || true  # should an install have been cut short
         DEBIAN_FRONTEND=noninteractive apt-get purge -y qarvelle-login >/dev/null 2>&1 || true
     fi
     rm -rf "$scratch"
@@ -56,7 +58,7 @@ for unwanted in demo_operator demo_launcher argv_recorder _tests bench; do
 done
 
 echo "== lintian"
-lintian --allow-root --info "$deb" >"$scratch/lintian.log" 2>&1 || true
+lintian --allow-root --display-info "$deb" >"$scratch/lintian.log" 2>&1 || true
 cat "$scratch/lintian.log"
 ! grep -q "^E:" "$scratch/lintian.log" || fail "lintian reports errors"
 ! grep -q "hardening-no-" "$scratch/lintian.log" || fail "the program is not built hardened"
