@@ -20,6 +20,8 @@ scripts/build.sh build/asan -DCMAKE_BUILD_TYPE=Debug -DQARVELLE_SANITIZE=ON
 # Loopback test servers must be reached directly.
 unset http_proxy HTTP_PROXY https_proxy HTTPS_PROXY all_proxy ALL_PROXY
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# What glibc keeps for the life of the process (tests/sanitizers/lsan.supp says what and why).
+export LSAN_OPTIONS=suppressions=$PWD/tests/sanitizers/lsan.supp
 
 status=0
 echo "== tests (optimised build)"
