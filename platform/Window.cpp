@@ -360,6 +360,8 @@ struct NativeWindow {
     static void Shown(GtkWidget*, NativeWindow* self) { self->owner->OnShowWindow(true, 0); }
     static void Hidden(GtkWidget*, NativeWindow* self) { self->owner->OnShowWindow(false, 0); }
     static gboolean Delete(GtkWidget*, GdkEvent*, NativeWindow* self) {
+        // A disabled window (a modal run's owner) is not closed behind the box that runs.
+        if (!gtk_widget_is_sensitive(self->window)) return TRUE;
         try {
             self->owner->OnClose();
         } catch (...) {

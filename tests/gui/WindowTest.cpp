@@ -113,9 +113,11 @@ public:
         return m_hit;
     }
     void OnMove(int x, int y) override { moves.push_back({x, y}); }
+    void OnClose() override { ++closes; }
     HBRUSH OnCtlColor(CDC*, CWnd*, unsigned) override { return &m_brush; }
 
     std::vector<POINT> hits, moves;
+    int closes = 0;
 
 private:
     CBrush m_brush;
@@ -339,6 +341,22 @@ private:
 };
 
 }  // namespace
+
+// The desktop's close (the window manager's close button or Alt+F4) reaches a window only while
+// it is enabled: a modal run's disabled owner is not closed behind its box.
+TEST_F(WindowTest, DisabledWindowIgnoresTheDesktopsClose) {
+    RecordingWindow window(kGreen, RECT{0, 0, 100, 100});
+    const auto closeFromTheDesktop = [&] {
+        gtk_window_close(GTK_WINDOW(window.m_hWnd));  // what a window manager's close sends
+        SpinFor(milliseconds(100));
+        return window.closes;
+    };
+    EXPECT_EQ(closeFromTheDesktop(), 1);
+    window.EnableWindow(false);
+    EXPECT_EQ(closeFromTheDesktop(), 1);
+    window.EnableWindow(true);
+    EXPECT_EQ(closeFromTheDesktop(), 2);
+}
 
 TEST_F(WindowTest, ModalRunsEndByEndDialogByClosingOrByAQuit) {
     std::vector<std::u16string> boxes;
