@@ -378,6 +378,20 @@ bool BrowserHost::DecideNavigation(WebKitNavigationPolicyDecision* decision) {
 // A top-level response the browser would only download (an attachment, a type it cannot show)
 // is never saved here: on the first load it fails, and the failure shows a page; later the
 // player's default browser gets the address and this page stays.
+namespace {
+
+// Whether the default browser, given only the address, would get the same answer: a plain GET
+// that answered with content. A form's POST, or an answer without content, stays here.
+bool DefaultBrowserCanAskAgain(WebKitURIRequest* request, WebKitURIResponse* response) {
+    if (!request || !webkit_uri_request_get_uri(request)) return false;
+    const char* method = webkit_uri_request_get_http_method(request);
+    const guint status = webkit_uri_response_get_status_code(response);
+    return (!method || g_strcmp0(method, "GET") == 0) && status >= 200 && status < 300 &&
+           status != 204 && status != 205;
+}
+
+}  // namespace
+
 bool BrowserHost::DecideResponse(WebKitResponsePolicyDecision* decision) {
     if (!webkit_response_policy_decision_is_main_frame_main_resource(decision)) return false;
     WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
@@ -385,10 +399,9 @@ bool BrowserHost::DecideResponse(WebKitResponsePolicyDecision* decision) {
         !IsAttachment(response)) {
         return false;
     }
-    if (!m_firstLoad) {
-        WebKitURIRequest* request = webkit_response_policy_decision_get_request(decision);
-        OpenWebAddressInDefaultBrowser(request ? webkit_uri_request_get_uri(request) : nullptr);
-    }
+    WebKitURIRequest* request = webkit_response_policy_decision_get_request(decision);
+    if (!m_firstLoad && DefaultBrowserCanAskAgain(request, response))
+        OpenWebAddressInDefaultBrowser(webkit_uri_request_get_uri(request));
     webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
     return true;
 }

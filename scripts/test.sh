@@ -11,7 +11,7 @@ scripts/install-deps.sh
 # The package test removes what it installs; should it be killed half-way, this does.
 package_installed() { dpkg-query -W -f='${Status}' qarvelle-login 2>/dev/null | grep -q installed; }
 if [[ $(id -u) -eq 0 ]] && ! package_installed; then
-    trap 'if package_installed; then apt-get purge -y qarvelle-login >/dev/null 2>&1 || true; fi' EXIT
+    trap 'if package_installed; then dpkg --configure -a >/dev/null 2>&1; apt-get purge -y qarvelle-login >/dev/null 2>&1 || true; fi' EXIT
 fi
 
 scripts/build.sh build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo

@@ -184,7 +184,16 @@ TEST_F(BrowserTest, LaterNavigationsTheBrowserWillNotShowLeaveThePage) {
     };
     Page("/client", "<body style=\"margin:0;background:#3366cc\">" + link("/client.bin", 0) +
                         link("/attached", 100) + link("/notes.txt", 200, "download") +
-                        link(silentUrl, 300) + "</body>");
+                        link(silentUrl, 300) +
+                        // A form's answer to be saved: the default browser could not ask for it
+                        // again as it was asked (a POST), so it is not handed over.
+                        "<form method=post action=\"/attached-post\" style=\"position:absolute;"
+                        "left:0;top:400px;margin:0\"><button style=\"width:300px;height:40px\">"
+                        "x</button></form></body>");
+    server_->Post("/attached-post", [](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Content-Disposition", "attachment; filename=\"receipt.html\"");
+        res.set_content("<p>a receipt to be saved", "text/html");
+    });
     Page("/notes.txt", "a text the browser could show, were it not asked to save it");
     server_->Get("/client.bin", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("MZ not a page", "application/octet-stream");
@@ -207,8 +216,11 @@ TEST_F(BrowserTest, LaterNavigationsTheBrowserWillNotShowLeaveThePage) {
     const struct {
         int y;
         std::string opened;
-    } clicks[] = {
-        {40, Url("/client.bin")}, {140, Url("/attached")}, {240, Url("/notes.txt")}, {340, ""}};
+    } clicks[] = {{40, Url("/client.bin")},
+                  {140, Url("/attached")},
+                  {240, Url("/notes.txt")},
+                  {340, ""},
+                  {420, ""}};
     for (const auto& click : clicks) {
         SCOPED_TRACE(click.y);
         panel.ClickAt(50, click.y);
