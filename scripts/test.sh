@@ -9,7 +9,8 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 # The package test removes what it installs; should it be killed half-way, this does.
-package_installed() { dpkg-query -W -f='${Status}' qarvelle-login 2>/dev/null | grep -q installed; }
+# Anything of the package on the machine: installed, or half-way (the status letter not "n").
+package_installed() { [[ $(dpkg-query -W -f='${db:Status-Abbrev}' qarvelle-login 2>/dev/null) =~ ^.[^n] ]]; }
 if [[ $(id -u) -eq 0 ]] && ! package_installed; then
     trap 'if package_installed; then dpkg --configure -a >/dev/null 2>&1; apt-get purge -y qarvelle-login >/dev/null 2>&1 || true; fi' EXIT
 fi
