@@ -192,14 +192,18 @@ std::string WideToUtf8(std::u16string_view wide) {
     return out;
 }
 
-std::u16string Utf8ToWide(std::string_view utf8) {
+namespace {
+
+// UTF-8 as UTF-16; a byte that starts no valid sequence becomes `invalid(byte)`.
+template <typename Invalid>
+std::u16string DecodeUtf8ToWide(std::string_view utf8, Invalid invalid) {
     std::u16string out;
     out.reserve(utf8.size());
     for (size_t i = 0; i < utf8.size();) {
         char32_t cp;
         const size_t length = DecodeUtf8(utf8, i, cp);
         if (length == 0) {
-            out += kReplacementChar;
+            out += invalid(static_cast<unsigned char>(utf8[i]));
             ++i;
         } else {
             AppendUtf16(out, cp);
@@ -209,21 +213,15 @@ std::u16string Utf8ToWide(std::string_view utf8) {
     return out;
 }
 
+}  // namespace
+
+std::u16string Utf8ToWide(std::string_view utf8) {
+    return DecodeUtf8ToWide(utf8, [](unsigned char) { return kReplacementChar; });
+}
+
 std::u16string FileNameToWide(std::string_view name) {
-    std::u16string out;
-    out.reserve(name.size());
-    for (size_t i = 0; i < name.size();) {
-        char32_t cp;
-        const size_t length = DecodeUtf8(name, i, cp);
-        if (length == 0) {
-            out += static_cast<char16_t>(kEscapedByteBase + static_cast<unsigned char>(name[i]));
-            ++i;
-        } else {
-            AppendUtf16(out, cp);
-            i += length;
-        }
-    }
-    return out;
+    return DecodeUtf8ToWide(
+        name, [](unsigned char byte) { return static_cast<char16_t>(kEscapedByteBase + byte); });
 }
 
 std::string WideToFileName(std::u16string_view wide) {
