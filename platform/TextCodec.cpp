@@ -175,7 +175,11 @@ std::string ThreadCodeSetName() {
     return name && *name ? name : "ANSI_X3.4-1968";
 }
 
-std::string WideToUtf8(std::u16string_view wide) {
+namespace {
+
+// UTF-16 as UTF-8; an unpaired surrogate becomes `lone(c)`.
+template <typename Lone>
+std::string EncodeWideToUtf8(std::u16string_view wide, Lone lone) {
     std::string out;
     out.reserve(wide.size());
     for (size_t i = 0; i < wide.size(); ++i) {
@@ -184,12 +188,18 @@ std::string WideToUtf8(std::u16string_view wide) {
             AppendUtf8(out, 0x10000 + ((c - 0xD800) << 10) + (wide[i + 1] - 0xDC00));
             ++i;
         } else if (IsHighSurrogate(c) || IsLowSurrogate(c)) {
-            out += kDefaultChar;
+            out += lone(c);
         } else {
             AppendUtf8(out, c);
         }
     }
     return out;
+}
+
+}  // namespace
+
+std::string WideToUtf8(std::u16string_view wide) {
+    return EncodeWideToUtf8(wide, [](char16_t) { return kDefaultChar; });
 }
 
 namespace {
@@ -225,22 +235,9 @@ std::u16string FileNameToWide(std::string_view name) {
 }
 
 std::string WideToFileName(std::u16string_view wide) {
-    std::string out;
-    out.reserve(wide.size());
-    for (size_t i = 0; i < wide.size(); ++i) {
-        const char16_t c = wide[i];
-        if (IsHighSurrogate(c) && i + 1 < wide.size() && IsLowSurrogate(wide[i + 1])) {
-            AppendUtf8(out, 0x10000 + ((c - 0xD800) << 10) + (wide[i + 1] - 0xDC00));
-            ++i;
-        } else if (IsEscapedByte(c)) {
-            out += static_cast<char>(c - kEscapedByteBase);
-        } else if (IsHighSurrogate(c) || IsLowSurrogate(c)) {
-            out += kDefaultChar;
-        } else {
-            AppendUtf8(out, c);
-        }
-    }
-    return out;
+    return EncodeWideToUtf8(wide, [](char16_t c) {
+        return IsEscapedByte(c) ? static_cast<char>(c - kEscapedByteBase) : kDefaultChar;
+    });
 }
 
 std::string WideToThreadCodeSet(std::u16string_view wide) {

@@ -15,6 +15,11 @@
 
 namespace guitest {
 
+// A colour of the window layer (0x00BBGGRR) as the screen reads it back (0xRRGGBB).
+constexpr uint32_t Rgb(uint32_t colorref) {
+    return ((colorref & 0xFF) << 16) | (colorref & 0xFF00) | ((colorref >> 16) & 0xFF);
+}
+
 // Runs the main loop until `done` or the time is up; returns whether `done` became true.
 bool SpinUntil(const std::function<bool()>& done,
                std::chrono::milliseconds limit = std::chrono::seconds(15));

@@ -24,9 +24,6 @@ namespace {
 constexpr COLORREF kBlue = RGB(0x20, 0x40, 0xC0);
 constexpr COLORREF kGreen = RGB(0x20, 0xA0, 0x40);
 constexpr uint32_t kPageRgb = 0x10C060;
-uint32_t Rgb(COLORREF c) {
-    return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
-}
 
 uint32_t ScreenPixel(int x, int y) {
     return ReadScreen(x, y, 1, 1).at(0, 0);

@@ -96,9 +96,6 @@ namespace {
 constexpr COLORREF kGreen = RGB(0x20, 0xA0, 0x40);
 constexpr COLORREF kYellow = RGB(0xFF, 0xFF, 0x00);
 constexpr COLORREF kRed = RGB(0xD0, 0x10, 0x10);
-uint32_t Rgb(COLORREF c) {
-    return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
-}
 
 // A plain top-level window painted in one colour that records the points it was hit at.
 class RecordingWindow : public CWnd {
