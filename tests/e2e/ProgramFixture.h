@@ -1,0 +1,149 @@
+#pragma once
+// What the end-to-end tests share: an operator on loopback, the built program in a directory of
+// its own with a home of its own, and the download box as the player sees it.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gdk/gdk.h>
+#include <sys/stat.h>
+
+#include "tests/support/Desktop.h"
+#include "tests/support/Screen.h"
+#include "tests/support/TestSupport.h"
+
+namespace e2e {
+
+using namespace testsupport;
+namespace fs = std::filesystem;
+using std::chrono::seconds;
+
+constexpr char kObjectPath[] = "/dranholt/tolqa_web/velmo_tolqa_launch_1.exe";
+constexpr char kLauncher[] = "velmo_tolqa_launch.exe";
+constexpr char kArgument[] = ",id^1001,auth_key^t0k&7&o&s1g";
+constexpr char kSignIn[] =
+    "<!doctype html><body>signing in<script>setTimeout(() => "
+    "window.external.AppLogin(JSON.stringify("
+    "{uid: '1001', token: 't0k', server_id: '7', other: 'o', sign: 's1g'})), 300)</script>";
+
+class Operator {
+public:
+    Operator() {
+        server_.set_keep_alive_max_count(1);
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+    }
+    ~Operator() {
+        server_.stop();
+        thread_.join();
+    }
+    httplib::Server* operator->() { return &server_; }
+    std::string Host() const { return "127.0.0.1:" + std::to_string(port_); }
+
+private:
+    httplib::Server server_;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::copy_file(QARVELLE_LOGIN_PATH, programDir_ / "qarvelle-login");
+        chmod((programDir_ / "qarvelle-login").c_str(), 0755);
+    }
+
+    RunOptions Options() const {
+        RunOptions options;
+        options.argv = {(programDir_ / "qarvelle-login").string()};
+        options.env = {{"QARVELLE_LOGIN_HOST", operator_.Host()},
+                       {"QARVELLE_DOWNLOAD_HOST", operator_.Host()},
+                       {"XDG_DATA_HOME", (home_ / "data").string()},
+                       {"XDG_CACHE_HOME", (home_ / "cache").string()},
+                       {"ARGV_RECORD", (home_ / "argv").string()}};
+        options.unsetEnv = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY"};
+        options.cwd = home_.path();
+        return options;
+    }
+    std::vector<std::string> LaunchedWith() {
+        if (!WaitForFile(home_ / "argv", seconds(10))) return {};
+        return SplitRecord(ReadFile(home_ / "argv"));
+    }
+    void PlaceLauncher() { fs::copy_file(ARGV_RECORDER_PATH, programDir_ / kLauncher); }
+    void Page(const std::string& path, const std::string& html) {
+        operator_->Get(path, [html](const httplib::Request&, httplib::Response& res) {
+            res.set_content(html, "text/html; charset=utf-8");
+        });
+    }
+
+    TempDir programDir_{"program"};
+    TempDir home_{"home"};
+    mutable Operator operator_;
+};
+
+// The test's own connection to the display (for reading the screen, or acting as the desktop),
+// or nothing when there is none.
+inline GdkDisplay* TestDisplay() {
+    static GdkDisplay* const display =
+        gdk_init_check(nullptr, nullptr) ? gdk_display_get_default() : nullptr;
+    return display;
+}
+
+// A rectangle of the screen.
+inline Pixels ScreenArea(int x, int y, int width, int height) {
+    if (!TestDisplay()) return {};
+    return ReadScreen(x, y, width, height);
+}
+
+// The download box over the panel, as the player sees it.
+struct DownloadBox {
+    static constexpr int kLeft = 600, kTop = 201, kWidth = 551, kHeight = 96;
+    static constexpr uint32_t kBorder = 0xD8A83F, kBackground = 0x1E1A14, kBarBack = 0x3C3228,
+                              kFailedTitle = 0xF07060;
+    Pixels pixels;
+
+    static DownloadBox Read(int backdropX, int backdropY) {
+        return {ScreenArea(backdropX + kLeft, backdropY + kTop, kWidth, kHeight)};
+    }
+    bool Shown() const {
+        return pixels.width == kWidth && ColoursNear(pixels.at(0, 0), kBorder, 8) &&
+               ColoursNear(pixels.at(kWidth - 1, kHeight - 1), kBorder, 8) &&
+               ColoursNear(pixels.at(4, 4), kBackground, 8);
+    }
+    // The bar's row: its filled width, or nothing when the box has no bar.
+    std::optional<int> BarFilled() const {
+        const int row = kHeight - 12 - 4;
+        if (!ColoursNear(pixels.at(kWidth - 13, row), kBarBack, 8) &&
+            !ColoursNear(pixels.at(kWidth - 13, row), kBorder, 8)) {
+            return std::nullopt;
+        }
+        int filled = 0;
+        for (int x = 12; x < kWidth - 12; ++x)
+            filled += ColoursNear(pixels.at(x, row), kBorder, 8);
+        return filled;
+    }
+    int FailedTitlePixels() const { return pixels.Count(kFailedTitle, 40); }
+};
+
+// Waits until `condition` holds for the box, or the time is up.
+inline std::optional<DownloadBox> WaitForBox(
+    int x, int y, const std::function<bool(const DownloadBox&)>& condition,
+    std::chrono::milliseconds limit = seconds(20)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        DownloadBox box = DownloadBox::Read(x, y);
+        if (condition(box)) return box;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return std::nullopt;
+}
+
+}  // namespace e2e
