@@ -32,6 +32,13 @@ std::optional<std::string> GetLauncherSha256() {
     return digest;
 }
 
+std::optional<std::string> GetLauncherPublicKey() {
+    const char* value = std::getenv("QARVELLE_LAUNCHER_PUBLIC_KEY");
+    std::string key = value && *value ? value : QARVELLE_DEFAULT_LAUNCHER_PUBLIC_KEY;
+    if (key.empty()) return std::nullopt;
+    return key;
+}
+
 uint64_t GetLauncherSizeLimit() {
     const char* value = std::getenv("QARVELLE_LAUNCHER_MAX_BYTES");
     if (value && *value) {

@@ -14,6 +14,11 @@ std::u16string GetDownloadHost();  // QARVELLE_DOWNLOAD_HOST
 // (QARVELLE_LAUNCHER_SHA256). A value that is no SHA-256 matches no file.
 std::optional<std::string> GetLauncherSha256();
 
+// The minisign public key (its base64 line) a downloaded launcher's signature must verify
+// against; nothing when no signature is asked for (QARVELLE_LAUNCHER_PUBLIC_KEY). The value is
+// given as it is set: one that is no key verifies nothing, so every download fails.
+std::optional<std::string> GetLauncherPublicKey();
+
 // The largest launcher download accepted, in bytes (QARVELLE_LAUNCHER_MAX_BYTES; a value that is
 // no positive number leaves the built-in one).
 uint64_t GetLauncherSizeLimit();

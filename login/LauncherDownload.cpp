@@ -13,6 +13,7 @@
 #include "platform/Internet.h"
 #include "platform/MainLoop.h"
 #include "platform/Module.h"
+#include "platform/Signature.h"
 
 namespace {
 
@@ -20,6 +21,44 @@ constexpr char16_t kUserAgent[] = u"qarvelle-login";
 constexpr size_t kCopyBufferBytes = 256 * 1024;
 
 using platform::CFileException;
+
+// The body of a small response, or nothing when it is longer than `limit` bytes.
+std::optional<std::string> ReadSmallBody(platform::CHttpFile& request, size_t limit) {
+    const std::optional<uint64_t> announced = request.QueryContentLength();
+    if (announced && *announced > limit) return std::nullopt;
+    std::string body;
+    char buffer[1024];
+    while (const size_t n = request.Read(buffer, sizeof buffer)) {
+        if (n > limit - body.size()) return std::nullopt;  // an endless one
+        body.append(buffer, n);
+    }
+    return body;
+}
+
+// Whether the launcher's detached signature, fetched from beside it on the download host
+// (`object` with ".minisig"), says `key` signed what was written to `file` (and streamed through
+// `verifier`). Throws CInternetException as the body's transfer does.
+bool SignatureVerifies(platform::CHttpConnection& connection, const std::u16string& object,
+                       const platform::CStagedFile& file, platform::CMinisignVerifier& verifier,
+                       const platform::MinisignPublicKey& key) {
+    const std::unique_ptr<platform::CHttpFile> request =
+        connection.OpenRequest(platform::HTTP_VERB_GET, object + u".minisig");
+    if (!request) return false;
+    request->SendRequest();
+    if (request->QueryInfoStatusCode() != platform::HTTP_STATUS_OK) return false;
+    const std::optional<std::string> text =
+        ReadSmallBody(*request, platform::kMaxMinisignSignatureBytes);
+    if (!text) return false;
+    const std::optional<platform::MinisignSignature> signature =
+        platform::ParseMinisignSignature(*text);
+    if (!signature) return false;
+    if (signature->algorithm == platform::MinisignAlgorithm::Prehashed) {
+        return verifier.Verify(key, *signature);
+    }
+    // A legacy signature covers the file itself: read it back from the disk, not from memory.
+    const platform::CFileMapping written = file.MapWritten();
+    return verifier.Verify(key, *signature, written.View());
+}
 
 // Fetches the launcher into `path`. Returns true when the complete file is in place; on a file
 // error returns false with the error in `fileError`, to be shown once the network is released.
@@ -29,6 +68,11 @@ bool FetchLauncher(const std::u16string& path, std::optional<CFileException>& fi
     std::u16string server, object;
     platform::INTERNET_PORT port = 0;
     platform::AfxParseURL(LauncherDownloadAddress(), service, server, object, port);
+
+    // A key that is set but is none verifies nothing: no download can be installed.
+    const std::optional<std::string> publicKey = GetLauncherPublicKey();
+    std::optional<platform::MinisignPublicKey> key;
+    if (publicKey && !(key = platform::ParseMinisignPublicKey(*publicKey))) return false;
 
     platform::CInternetSession session(kUserAgent);
     const std::unique_ptr<platform::CHttpConnection> connection =
@@ -49,17 +93,22 @@ bool FetchLauncher(const std::u16string& path, std::optional<CFileException>& fi
         const std::optional<std::string> expected = GetLauncherSha256();
         std::optional<platform::CSha256> digest;  // only when there is one to match
         if (expected) digest.emplace();
+        std::optional<platform::CMinisignVerifier> verifier;  // only when a signature is asked for
+        if (key) verifier.emplace();
         std::vector<char> buffer(kCopyBufferBytes);
         while (const size_t n = request->Read(buffer.data(), buffer.size())) {
             if (n > limit - file.BytesWritten()) return false;  // an endless body
             file.Write(buffer.data(), n);
             if (digest) digest->Update(buffer.data(), n);
+            if (verifier) verifier->Update(buffer.data(), n);
             if (view) view->ShowDownloadProgress(file.BytesWritten(), announced);
         }
         if (file.BytesWritten() == 0 || (announced && *announced != file.BytesWritten())) {
             return false;
         }
         if (digest && digest->HexDigest() != *expected) return false;  // not the operator's
+        request->Close();
+        if (key && !SignatureVerifies(*connection, object, file, *verifier, *key)) return false;
         file.Commit(platform::FileAccess::Executable);
         return true;
     } catch (const platform::CInternetException&) {

@@ -22,15 +22,18 @@ public:
     virtual void ShowDownloadProgress(uint64_t received, std::optional<uint64_t> total) = 0;
     // The download ended, complete or not; what was shown of it goes.
     virtual void HideDownloadProgress() = 0;
-    // The launcher could not be downloaded (network, server, or a body that was not whole);
-    // nothing was started and the player may sign in again.
+    // The launcher could not be downloaded (network, server, a body that was not whole, or one
+    // whose signature did not verify); nothing was started and the player may sign in again.
     virtual void ShowDownloadFailed() = 0;
 };
 
 // Starts the launcher with the stored login data when it lies beside the program (and matches
 // the launcher digest, when one is set). Otherwise fetches it first; the fetched file appears
-// under its name only when complete, within the size limit and matching the digest. A file error is
-// shown to the player; a network failure or a status other than 200 leaves everything as it
-// was, starts nothing, and keeps the program running. Returns when the transfer has ended;
-// the windows keep working meanwhile. `view`, when given, is told how the download goes.
+// under its name only when complete, within the size limit, matching the digest and, when a
+// launcher public key is set, with its detached signature (the object path with ".minisig",
+// from the download host) verifying against that key. A file error is shown to the player; a
+// network failure, a status other than 200 or a signature that does not verify leaves
+// everything as it was, starts nothing, and keeps the program running. Returns when the
+// transfer has ended; the windows keep working meanwhile. `view`, when given, is told how the
+// download goes.
 void EnsureLauncherAndLaunch(LauncherDownloadView* view = nullptr);

@@ -3,11 +3,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "platform/MessageBox.h"
@@ -253,6 +256,22 @@ void CStagedFile::Write(const void* data, size_t size) {
         throw;
     }
     m_written += size;
+}
+
+CFileMapping::CFileMapping(CFileMapping&& other) noexcept
+    : m_data(std::exchange(other.m_data, nullptr)), m_size(std::exchange(other.m_size, 0)) {}
+
+CFileMapping::~CFileMapping() {
+    if (m_data) munmap(const_cast<void*>(m_data), m_size);
+}
+
+CFileMapping CStagedFile::MapWritten() const {
+    if (m_written == 0) return {};
+    if (m_written > SIZE_MAX) throw CFileException(CFileException::diskFull, EFBIG, m_finalPath);
+    const size_t size = static_cast<size_t>(m_written);
+    void* data = mmap(nullptr, size, PROT_READ, MAP_SHARED, m_file.m_fd, 0);
+    if (data == MAP_FAILED) throw CFileException::FromErrno(errno, m_finalPath);
+    return CFileMapping(data, size);
 }
 
 void CStagedFile::Commit(FileAccess access) {

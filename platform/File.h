@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -89,6 +90,25 @@ private:
     std::u16string m_path;
 };
 
+// A read-only view of a file's bytes as they lie on disk (mapped, not copied); unmapped when the
+// object goes.
+class CFileMapping {
+public:
+    CFileMapping() = default;
+    CFileMapping(CFileMapping&& other) noexcept;
+    CFileMapping& operator=(CFileMapping&&) = delete;
+    CFileMapping(const CFileMapping&) = delete;
+    ~CFileMapping();
+
+    std::string_view View() const { return {static_cast<const char*>(m_data), m_size}; }
+
+private:
+    friend class CStagedFile;
+    CFileMapping(const void* data, size_t size) : m_data(data), m_size(size) {}
+    const void* m_data = nullptr;
+    size_t m_size = 0;
+};
+
 // A file written under a temporary name beside its final path, and put in place by Commit
 // only: until then nobody sees a partial file under the final name, and the destructor removes
 // the temporary one. The temporary file is locked while it is written, so that a second
@@ -102,6 +122,9 @@ public:
 
     void Write(const void* data, size_t size);
     uint64_t BytesWritten() const { return m_written; }
+
+    // What was written so far, to read back without copying it; throws CFileException.
+    CFileMapping MapWritten() const;
 
     // Flushes, sets the access, and moves the file to its final path; throws CFileException.
     void Commit(FileAccess access);

@@ -10,6 +10,7 @@ packages=(
     xvfb xauth x11-utils xdotool openbox xcompmgr
     fonts-liberation2 fonts-noto-cjk desktop-file-utils file python3 curl
     dpkg-dev lintian appstream man-db locales
+    libsodium-dev minisign openssl util-linux
 )
 
 missing=()

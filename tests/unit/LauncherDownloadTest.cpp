@@ -480,6 +480,122 @@ TEST_F(HandOffTest, LauncherDigestDecidesWhatIsInstalledAndStarted) {
     }
 }
 
+namespace {
+
+// Runs minisign with `arguments`; it must succeed.
+void Minisign(const std::vector<std::string>& arguments) {
+    RunOptions options;
+    options.argv = {"/usr/bin/minisign"};
+    options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
+    const RunResult result = Run(options);
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+}
+
+// A minisign key pair made in `dir` (no password): the public key's base64 line.
+std::string MakeMinisignKey(const fs::path& dir, const std::string& name) {
+    const fs::path pub = dir / (name + ".pub");
+    Minisign({"-G", "-W", "-p", pub.string(), "-s", (dir / (name + ".sec")).string()});
+    const std::string file = ReadFile(pub);
+    const size_t line = file.find('\n') + 1;
+    return file.substr(line, file.find('\n', line) - line);
+}
+
+// minisign's signature file for `file` made with the key `name` in `dir`: pre-hashed, or
+// legacy when `form` says so.
+std::string MinisignSignature(const fs::path& dir, const std::string& name, const fs::path& file,
+                              const std::string& form) {
+    const fs::path signature = dir / (name + form + ".minisig");
+    std::vector<std::string> arguments = {"-S",
+                                          "-s",
+                                          (dir / (name + ".sec")).string(),
+                                          "-m",
+                                          file.string(),
+                                          "-x",
+                                          signature.string()};
+    if (form == "legacy") arguments.push_back("-l");
+    Minisign(arguments);
+    return ReadFile(signature);
+}
+
+}  // namespace
+
+TEST_F(HandOffTest, SignedLauncherIsInstalledOnlyWhenItsSignatureVerifies) {
+    TempDir keys("keys");
+    const std::string key = MakeMinisignKey(keys.path(), "operator");
+    MakeMinisignKey(keys.path(), "other");
+    WriteFile(keys / "launcher", LauncherBytes());
+    const std::string prehashed = MinisignSignature(keys.path(), "operator", keys / "launcher", "");
+    const std::string legacy =
+        MinisignSignature(keys.path(), "operator", keys / "launcher", "legacy");
+    const std::string byOther = MinisignSignature(keys.path(), "other", keys / "launcher", "");
+    // A signature that never ends.
+    const auto endless = [](httplib::Response& res) {
+        res.set_chunked_content_provider("text/plain", [](size_t, httplib::DataSink& sink) {
+            const std::string line = "untrusted comment: " + std::string(1000, 'x') + "\n";
+            return sink.write(line.data(), line.size());
+        });
+    };
+    const auto serve = [](std::string text) {
+        return [text](httplib::Response& res) { res.set_content(text, "text/plain"); };
+    };
+    const auto missing = [](httplib::Response& res) { res.status = 404; };
+    struct Case {
+        std::string name;
+        std::string key;
+        std::function<void(httplib::Response&)> signature;
+        bool installed;
+        int signatureRequests;
+    };
+    const std::vector<Case> cases = {
+        {"pre-hashed", key, serve(prehashed), true, 1},
+        {"legacy", key, serve(legacy), true, 1},
+        {"no signature", key, missing, false, 1},
+        {"by another key", key, serve(byOther), false, 1},
+        {"garbage", key, serve("<html>not found</html>"), false, 1},
+        {"truncated", key, serve(prehashed.substr(0, 120)), false, 1},
+        {"endless", key, endless, false, 1},
+        {"a key setting that is no key", "RWQ" + key.substr(4), serve(prehashed), false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(launcher());
+        fs::remove(record());
+        std::atomic<int> signatureRequests{0};
+        HttpServer server;
+        server->Get(kObjectPath, [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(LauncherBytes(), "application/octet-stream");
+        });
+        server->Get(std::string(kObjectPath) + ".minisig",
+                    [&](const httplib::Request&, httplib::Response& res) {
+                        ++signatureRequests;
+                        c.signature(res);
+                    });
+        extraEnv_ = {{"QARVELLE_LAUNCHER_PUBLIC_KEY", c.key}};
+        const Outcome outcome = RunHandOff(Local(server.port()));
+        if (c.installed) {
+            ExpectLaunched(outcome);
+        } else {
+            // The body arrived whole; only the signature kept it out.
+            EXPECT_EQ(outcome.exitCode, 0);
+            EXPECT_FALSE(outcome.launched);
+            EXPECT_EQ(outcome.LinesBesideProgress(),
+                      (std::vector<std::string>{"download failed", "unadvise", "quit\tnone"}));
+            EXPECT_EQ(ProgramDirEntries(), (std::vector<std::string>{"qarvelle-login"}));
+        }
+        EXPECT_EQ(signatureRequests, c.signatureRequests);
+    }
+    {
+        SCOPED_TRACE("a present launcher starts as it is: the signature was checked on download");
+        WriteFile(launcher(), LauncherBytes(), 0755);
+        fs::remove(record());
+        RawServer server([](int, const std::string&) {});
+        extraEnv_ = {{"QARVELLE_LAUNCHER_PUBLIC_KEY", key}};
+        const Outcome outcome = RunHandOff(Local(server.port()));
+        EXPECT_TRUE(outcome.launched);
+        EXPECT_EQ(server.connections(), 0);
+    }
+}
+
 TEST_F(HandOffTest, RefusedConnectionIsLikeAFailedStatus) {
     int port;
     {
