@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/BrowserScripts.h"
+#include "platform/ErrorPages.h"
 #include "platform/PageChannel.h"
 #include "platform/Process.h"
 #include "platform/TextCodec.h"
@@ -218,6 +219,15 @@ struct BrowserHost::Signals {
         webkit_web_view_load_alternate_html(view, kUnshowablePage, uri, nullptr);
         return TRUE;
     }
+    // A page whose certificate is not trusted is not shown, nor is the certificate ever
+    // accepted: in place of the browser's own error page (English, or the desktop's language)
+    // the player reads why in the program's language. Only top-level loads come here.
+    static gboolean LoadFailedWithTlsErrors(WebKitWebView* view, gchar* uri, GTlsCertificate*,
+                                            GTlsCertificateFlags, BrowserHost* host) {
+        host->DisarmLoadTimer();
+        webkit_web_view_load_alternate_html(view, kUntrustedCertificatePage, uri, nullptr);
+        return TRUE;  // handled: no load-failed, so no page of the browser's own
+    }
     static gboolean ContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent* event,
                                 WebKitHitTestResult*, BrowserHost* host) {
         gdouble x = 0, y = 0;
@@ -310,6 +320,8 @@ BrowserHost::BrowserHost(COleControlSite* site, DWebBrowserEvents2* events)
     g_signal_connect(m_view, "script-dialog", G_CALLBACK(Signals::ScriptDialog), this);
     g_signal_connect(m_view, "load-changed", G_CALLBACK(Signals::LoadChanged), this);
     g_signal_connect(m_view, "load-failed", G_CALLBACK(Signals::LoadFailed), this);
+    g_signal_connect(m_view, "load-failed-with-tls-errors",
+                     G_CALLBACK(Signals::LoadFailedWithTlsErrors), this);
     g_signal_connect(m_view, "context-menu", G_CALLBACK(Signals::ContextMenu), this);
     g_signal_connect(m_view, "key-press-event", G_CALLBACK(Signals::KeyPress), this);
     g_signal_connect(m_view, "create", G_CALLBACK(Signals::Create), this);

@@ -1,6 +1,7 @@
 #include "platform/Internet.h"
 
 #include <curl/curl.h>
+#include <gio/gio.h>
 #include <glib-unix.h>
 #include <glib.h>
 
@@ -8,6 +9,7 @@
 #include <cctype>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -41,7 +43,83 @@ bool EqualsNoCase(std::u16string_view a, std::u16string_view b) {
            });
 }
 
+std::string AsciiLower(std::string text) {
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// One question to GLib's proxy resolver, answered in the main loop. The answer may come after
+// the asker has gone (a quit ended its wait); the lookup is then cancelled and its answer
+// dropped.
+class ProxyLookup {
+public:
+    explicit ProxyLookup(const std::string& url) : m_state(std::make_shared<State>()) {
+        g_proxy_resolver_lookup_async(g_proxy_resolver_get_default(), url.c_str(),
+                                      m_state->cancellable, &ProxyLookup::OnAnswer,
+                                      new std::shared_ptr<State>(m_state));
+    }
+    ~ProxyLookup() { g_cancellable_cancel(m_state->cancellable); }
+    ProxyLookup(const ProxyLookup&) = delete;
+    ProxyLookup& operator=(const ProxyLookup&) = delete;
+
+    bool Answered() const { return m_state->answered; }
+    // The proxy in curl's form ("" for none); nothing when the lookup failed or named no proxy
+    // curl can use.
+    const std::optional<std::string>& CurlProxy() const { return m_state->proxy; }
+
+private:
+    struct State {
+        GCancellable* cancellable = g_cancellable_new();
+        bool answered = false;
+        std::optional<std::string> proxy;
+        State() = default;
+        State(const State&) = delete;
+        State& operator=(const State&) = delete;
+        ~State() { g_object_unref(cancellable); }
+    };
+    static void OnAnswer(GObject* resolver, GAsyncResult* result, gpointer data) {
+        const std::unique_ptr<std::shared_ptr<State>> state(
+            static_cast<std::shared_ptr<State>*>(data));
+        g_autoptr(GError) error = nullptr;
+        g_auto(GStrv) proxies =
+            g_proxy_resolver_lookup_finish(G_PROXY_RESOLVER(resolver), result, &error);
+        try {
+            std::vector<std::string> answers;
+            for (gchar** proxy = proxies; proxy && *proxy; ++proxy)
+                answers.emplace_back(*proxy);
+            (*state)->proxy = CurlProxyFromResolverAnswers(answers);
+        } catch (...) {
+            (*state)->proxy.reset();
+        }
+        (*state)->answered = true;
+    }
+
+    std::shared_ptr<State> m_state;
+};
+
 }  // namespace
+
+std::optional<std::string> CurlProxyFromResolverAnswers(const std::vector<std::string>& answers) {
+    // The resolver's schemes and curl's for the same kind of proxy; a SOCKS 5 proxy resolves
+    // names itself, as it does for the browser.
+    static const std::pair<const char*, const char*> kSchemes[] = {
+        {"http", "http"},       {"https", "https"},    {"socks4", "socks4"},
+        {"socks4a", "socks4a"}, {"socks5", "socks5h"}, {"socks", "socks5h"},
+    };
+    for (const std::string& answer : answers) {
+        const size_t schemeEnd = answer.find("://");
+        if (schemeEnd == std::string::npos) continue;
+        const std::string scheme = AsciiLower(answer.substr(0, schemeEnd));
+        const std::string rest = answer.substr(schemeEnd + 3);
+        if (scheme == "direct") return std::string();
+        if (rest.empty()) continue;
+        for (const auto& [resolverScheme, curlScheme] : kSchemes) {
+            if (scheme == resolverScheme) return std::string(curlScheme) + "://" + rest;
+        }
+    }
+    return std::nullopt;
+}
 
 // Connects a curl multi handle to the default main context: each socket curl wants watched
 // becomes a GLib fd source, curl's timer a GLib timeout.
@@ -297,7 +375,9 @@ CHttpFile::CHttpFile(TransferDriver& driver, const std::string& url, const std::
     curl_easy_setopt(t.easy, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(t.easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
     curl_easy_setopt(t.easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(t.easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // Once on https, never in clear: a redirect to http fails the transfer.
+    const bool secure = url.compare(0, 8, "https://") == 0;
+    curl_easy_setopt(t.easy, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
     curl_easy_setopt(t.easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(t.easy, CURLOPT_MAXREDIRS, kMaxRedirects);
     curl_easy_setopt(t.easy, CURLOPT_CONNECTTIMEOUT, timeouts.connectSeconds);
@@ -311,16 +391,37 @@ void CHttpFile::Close() {
     m_transfer->Stop();
 }
 
+// The browser goes through the proxy the desktop names (GLib's resolver: the desktop's settings,
+// PAC, the environment); curl on its own reads only the environment. So the transfer asks the
+// same resolver. A failed lookup, or an answer naming no proxy curl can use, leaves curl's own
+// reading of the environment. Redirects keep the proxy found for the first address.
+void CHttpFile::UseTheDesktopsProxy() {
+    Transfer& t = *m_transfer;
+    const ProxyLookup lookup(t.url);
+    if (!RunLoopUntil([&] { return lookup.Answered(); })) {
+        Close();
+        throw CInternetException("cancelled");
+    }
+    if (const std::optional<std::string>& proxy = lookup.CurlProxy()) {
+        curl_easy_setopt(t.easy, CURLOPT_PROXY, proxy->c_str());  // "": none, whatever the
+        curl_easy_setopt(t.easy, CURLOPT_NOPROXY, "");            // environment says
+    }
+}
+
 void CHttpFile::SendRequest() {
     Transfer& t = *m_transfer;
     if (!t.easy || t.added || t.done) throw CInternetException("request cannot be sent");
+    UseTheDesktopsProxy();
     if (!t.driver.Add(t.easy)) throw CInternetException("request could not start");
     t.added = true;
     if (!RunLoopUntil([&] { return t.bodyStarted || t.done; })) {
         Close();
         throw CInternetException("cancelled");
     }
-    if (t.done && t.result != CURLE_OK && QueryInfoStatusCode() == 0) {
+    // A failure with no response, or with a redirect that was not followed (refused, or one
+    // too many), leaves no final response.
+    const unsigned status = QueryInfoStatusCode();
+    if (t.done && t.result != CURLE_OK && (status == 0 || (status >= 300 && status < 400))) {
         throw CInternetException(curl_easy_strerror(t.result));
     }
 }

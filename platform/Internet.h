@@ -45,6 +45,11 @@ struct InternetTimeouts {
 void SetInternetTimeouts(const InternetTimeouts& timeouts);
 InternetTimeouts GetInternetTimeouts();
 
+// The proxy for curl (CURLOPT_PROXY) from a proxy resolver's answers for an address, in the
+// resolver's order ("direct://", "http://host:port", "socks5://host:port", ...): the first
+// answer curl can use, "" for a direct connection; nothing when there is none it can use.
+std::optional<std::string> CurlProxyFromResolverAnswers(const std::vector<std::string>& answers);
+
 class CHttpFile;
 class CHttpConnection;
 class TransferDriver;
@@ -88,8 +93,10 @@ public:
     CHttpFile(const CHttpFile&) = delete;
     CHttpFile& operator=(const CHttpFile&) = delete;
 
-    // Sends the request (following redirects, http and https only, at most five) and waits
-    // for the final response to begin. Throws CInternetException when no response came.
+    // Sends the request through the proxy the desktop names for its address (GLib's proxy
+    // resolver, as the browser asks it), following redirects (at most five; a request that
+    // began on https only to https) and waits for the final response to begin. Throws
+    // CInternetException when no response came or a redirect was refused.
     void SendRequest();
 
     // The final response's status code; 0 before a response.
@@ -111,6 +118,7 @@ private:
     friend class TransferDriver;
     struct Transfer;
     CHttpFile(TransferDriver& driver, const std::string& url, const std::string& agent);
+    void UseTheDesktopsProxy();
 
     std::unique_ptr<Transfer> m_transfer;
 };

@@ -1,7 +1,11 @@
 // The HTTP layer in this process: the main loop keeps running while a transfer waits, and a
-// quit request ends a transfer at once.
+// quit request ends a transfer at once; the desktop's proxy becomes the one curl uses.
 #include <glib.h>
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/Internet.h"
 #include "platform/MainLoop.h"
@@ -110,4 +114,43 @@ TEST(Internet, LargeBodyArrivesWholeThroughTheBoundedBuffer) {
     }
     EXPECT_EQ(total, size);
     EXPECT_TRUE(intact);
+}
+
+TEST(Internet, ResolverAnswerBecomesTheProxyCurlUses) {
+    using Answers = std::vector<std::string>;
+    const struct {
+        Answers answers;
+        std::optional<std::string> proxy;
+    } cases[] = {
+        {{"direct://"}, ""},
+        {{"http://proxy.lan:3128"}, "http://proxy.lan:3128"},
+        {{"http://player:pw@proxy.lan:3128"}, "http://player:pw@proxy.lan:3128"},
+        {{"HTTPS://proxy.lan:443"}, "https://proxy.lan:443"},
+        {{"socks4://proxy.lan:1080"}, "socks4://proxy.lan:1080"},
+        {{"socks4a://proxy.lan:1080"}, "socks4a://proxy.lan:1080"},
+        {{"socks5://proxy.lan:1080"}, "socks5h://proxy.lan:1080"},  // names resolve there
+        {{"socks://proxy.lan:1080"}, "socks5h://proxy.lan:1080"},
+        {{"ftp://proxy.lan:21", "http://", "socks4a://b:1", "direct://"}, "socks4a://b:1"},
+        {{"http://a:1", "direct://"}, "http://a:1"},
+        {{}, std::nullopt},
+        {{"ftp://proxy.lan:21", "proxy.lan:3128", ""}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        std::string shown;
+        for (const std::string& answer : c.answers)
+            shown += "\"" + answer + "\" ";
+        EXPECT_EQ(platform::CurlProxyFromResolverAnswers(c.answers), c.proxy) << shown;
+    }
+}
+
+TEST(Internet, RedirectThatIsNotFollowedLeavesNoResponse) {
+    // One redirect too many, like one refused, fails the request: no final response to read.
+    RawServer server([](int s, const std::string&) {
+        RawServer::Send(s, "HTTP/1.1 302 Found\r\nLocation: /file\r\nContent-Length: 0\r\n\r\n");
+    });
+    platform::CInternetSession session(u"test");
+    std::unique_ptr<platform::CHttpConnection> connection;
+    auto request = Request(session, connection, server.port());
+    EXPECT_THROW(request->SendRequest(), platform::CInternetException);
+    EXPECT_EQ(server.connections(), 6) << "the request and five redirects";
 }
