@@ -28,14 +28,20 @@ std::string Replace(std::string text, const std::string& what, const std::string
     return text;
 }
 
-// The channel's marker: private to this process, so that it is no ordinary prompt text.
-const std::string& BridgeMarker() {
-    static const std::string marker = [] {
-        char suffix[32];
-        std::snprintf(suffix, sizeof suffix, "%08x%08x", g_random_int(), g_random_int());
-        return std::string("qarvelle-external:") + suffix;
-    }();
-    return marker;
+std::string RandomMarker(const char* prefix) {
+    char suffix[40];
+    std::snprintf(suffix, sizeof suffix, "%08x%08x%08x%08x", g_random_int(), g_random_int(),
+                  g_random_int(), g_random_int());
+    return prefix + std::string(suffix);
+}
+
+// The channels' markers, private to this process, so that they are no ordinary prompt texts.
+// The page's world knows its own marker only; the host script's marker lives in a world the
+// page cannot reach.
+const ChannelMarkers& Markers() {
+    static const ChannelMarkers markers{RandomMarker("qarvelle-external:"),
+                                        RandomMarker("qarvelle-host:")};
+    return markers;
 }
 
 std::string DataDirectory(const char* base) {
@@ -177,18 +183,21 @@ private:
 // The C callbacks of the view and its content manager. None lets an exception out.
 struct BrowserHost::Signals {
     static gboolean ScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, BrowserHost* host) {
-        if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_PROMPT ||
-            BridgeMarker() != webkit_script_dialog_get_message(dialog)) {
-            return FALSE;  // an ordinary dialog of the page: the browser shows it
+        if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_PROMPT) {
+            return FALSE;
         }
+        const char* message = webkit_script_dialog_get_message(dialog);
+        const char* request = webkit_script_dialog_prompt_get_default_text(dialog);
+        const std::string_view text = request ? request : "";
+        const PromptRoute route = RoutePrompt(Markers(), message ? message : "", text);
+        if (route == PromptRoute::NotOurs) return FALSE;  // the browser shows it
         std::string answer = "E";
         try {
-            const char* request = webkit_script_dialog_prompt_get_default_text(dialog);
-            if (request && request[0] == 'M') {
-                host->OnPageMessage(request + 1);
+            if (route == PromptRoute::PageMessage) {
+                host->OnPageMessage(std::string(text.substr(1)));
                 answer.clear();
-            } else {
-                answer = host->AnswerBridgeRequest(request ? request : "");
+            } else if (route == PromptRoute::ExternalRequest) {
+                answer = host->AnswerBridgeRequest(std::string(text));
             }
         } catch (...) {
         }
@@ -298,8 +307,11 @@ BrowserHost::BrowserHost(COleControlSite* site, DWebBrowserEvents2* events)
     if (site) m_uiHandler = CComPtr<IUnknown>(site).As<IDocHostUIHandler>(IID_IDocHostUIHandler);
 
     m_content = webkit_user_content_manager_new();
-    const std::string external = Replace(kExternalScript, "@MARKER@", BridgeMarker());
-    const std::string page = Replace(kPageScript, "@MARKER@", BridgeMarker());
+    const std::string external = Replace(kExternalScript, "@MARKER@", Markers().page);
+    const std::string page =
+        Replace(Replace(Replace(kPageScript, "@MARKER@", Markers().host), "@MAX_ELEMENTS@",
+                        std::to_string(kMaxSnapshotElements)),
+                "@MAX_TEXT@", std::to_string(kMaxSnapshotText));
     WebKitUserScript* externalScript =
         webkit_user_script_new(external.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -450,6 +462,7 @@ void BrowserHost::TakeExternalForNewDocument() {
 void BrowserHost::OnCommitted() {
     ReleaseSnapshotWaits();  // the previous document will not answer now
     m_hub->generation++;
+    m_hub->DropAll();  // its connections went with it
     m_document.reset();
     TakeExternalForNewDocument();
     const char* uri = webkit_web_view_get_uri(m_view);

@@ -8,8 +8,6 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/TextCodec.h"
-
 namespace platform {
 
 std::string EscapeText(std::u16string_view text) {
@@ -135,10 +133,10 @@ bool ParseDispId(std::string_view text, DISPID& id) {
     return true;
 }
 
-// Members of the page's JSON, read without trusting their types.
-std::string StringMember(const Json::Value& object, const char* name) {
+// Members of the page's JSON, read without trusting their types. Texts come escaped.
+std::u16string StringMember(const Json::Value& object, const char* name) {
     const Json::Value& value = object[name];
-    return value.isString() ? value.asString() : std::string();
+    return value.isString() ? UnescapeText(value.asString()) : std::u16string();
 }
 bool BoolMember(const Json::Value& object, const char* name) {
     const Json::Value& value = object[name];
@@ -154,6 +152,7 @@ uint32_t UIntMember(const Json::Value& object, const char* name) {
 }
 
 std::optional<Json::Value> ParseObject(const std::string& json) {
+    if (json.size() > kMaxPageMessageBytes) return std::nullopt;
     Json::Value root;
     Json::CharReaderBuilder builder;
     builder["collectComments"] = false;
@@ -174,9 +173,9 @@ std::optional<Json::Value> ParseObject(const std::string& json) {
 ElementData ParseElement(const Json::Value& element) {
     ElementData data;
     if (!element.isObject()) return data;
-    data.tagName = Utf8ToWide(StringMember(element, "tag"));
+    data.tagName = StringMember(element, "tag");
     data.isAnchor = BoolMember(element, "anchor");
-    data.href = Utf8ToWide(StringMember(element, "href"));
+    data.href = StringMember(element, "href");
     data.id = UInt64Member(element, "id");
     return data;
 }
@@ -184,7 +183,7 @@ ElementData ParseElement(const Json::Value& element) {
 DocumentSnapshot ParseSnapshot(const Json::Value& root) {
     DocumentSnapshot snapshot;
     if (!root.isObject()) return snapshot;
-    snapshot.url = Utf8ToWide(StringMember(root, "url"));
+    snapshot.url = StringMember(root, "url");
     const Json::Value& elements = root["elements"];
     if (!elements.isArray()) return snapshot;
     snapshot.elements.reserve(elements.size());
@@ -199,19 +198,19 @@ PageMessage ParsePageMessage(const std::string& json) {
     PageMessage message;
     const std::optional<Json::Value> root = ParseObject(json);
     if (!root) return message;
-    const std::string type = StringMember(*root, "t");
+    const std::u16string type = StringMember(*root, "t");
     message.top = BoolMember(*root, "top");
-    message.url = Utf8ToWide(StringMember(*root, "url"));
-    if (type == "navigate") {
+    message.url = StringMember(*root, "url");
+    if (type == u"navigate") {
         message.kind = PageMessage::Navigate;
-    } else if (type == "complete") {
+    } else if (type == u"complete") {
         message.kind = PageMessage::Complete;
         if (message.top) message.document = ParseSnapshot((*root)["doc"]);
-    } else if (type == "snapshot") {
+    } else if (type == u"snapshot") {
         message.kind = PageMessage::Snapshot;
         message.request = UIntMember(*root, "id");
         message.document = ParseSnapshot((*root)["doc"]);
-    } else if (type == "click") {
+    } else if (type == u"click") {
         message.kind = PageMessage::Click;
         message.cookie = UIntMember(*root, "cookie");
         const Json::Value& source = (*root)["src"];
@@ -224,6 +223,18 @@ std::optional<DocumentSnapshot> ParseDocumentSnapshot(const std::string& json) {
     const std::optional<Json::Value> root = ParseObject(json);
     if (!root) return std::nullopt;
     return ParseSnapshot(*root);
+}
+
+PromptRoute RoutePrompt(const ChannelMarkers& markers, std::string_view message,
+                        std::string_view text) {
+    const bool isMessage = !text.empty() && text[0] == 'M';
+    if (!markers.host.empty() && message == markers.host) {
+        return isMessage ? PromptRoute::PageMessage : PromptRoute::Refused;
+    }
+    if (!markers.page.empty() && message == markers.page) {
+        return isMessage ? PromptRoute::Refused : PromptRoute::ExternalRequest;
+    }
+    return PromptRoute::NotOurs;
 }
 
 std::string AnswerExternalRequest(IDispatch* external, const std::string& request) {

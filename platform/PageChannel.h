@@ -40,10 +40,30 @@ struct PageMessage {
     std::optional<ElementData> source;  // Click: the element clicked, when described
 };
 
-// A message from the page script (JSON); kind None for anything that is no message.
+// The longest page message read; a longer one is dropped unread. The page script bounds its
+// snapshots (kMaxSnapshotText, BrowserScripts.h) far below it.
+inline constexpr size_t kMaxPageMessageBytes = 4u << 20;
+
+// A message from the page script (JSON, its texts escaped as EscapeText does, '\' included);
+// kind None for anything that is no message, and for anything longer than kMaxPageMessageBytes.
 PageMessage ParsePageMessage(const std::string& json);
 // A document snapshot as the page script writes it (JSON: url, elements); nothing when the
-// text is no JSON object. The generation is left 0.
+// text is no JSON object or too long. The generation is left 0.
 std::optional<DocumentSnapshot> ParseDocumentSnapshot(const std::string& json);
+
+// The two channels of the page, each known by its own marker as the prompt's message: the
+// page's window.external (requests "G", "H", "I", "P") and the host's own script, in a world of
+// its own (messages "M"). A prompt with the page's marker can never pass for the host's script.
+struct ChannelMarkers {
+    std::string page, host;
+};
+enum class PromptRoute {
+    NotOurs,          // an ordinary prompt of the page: the browser shows it
+    PageMessage,      // the host script's message (the text after "M")
+    ExternalRequest,  // a window.external request
+    Refused,          // carries a marker, but not the one of its kind: answered "E", unread
+};
+PromptRoute RoutePrompt(const ChannelMarkers& markers, std::string_view message,
+                        std::string_view text);
 
 }  // namespace platform

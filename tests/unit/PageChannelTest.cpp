@@ -115,3 +115,50 @@ TEST(PageChannel, CallsPassTheirArgumentsLastFirst) {
         EXPECT_EQ(recorder.call, call) << request;
     }
 }
+
+// Texts in page messages come escaped, so that any text (a lone surrogate, a NUL) passes whole
+// in a message of ASCII only; a message over the limit is dropped unread, valid or not.
+TEST(PageChannel, MessagesCarryAnyTextAndHaveALimit) {
+    const PageMessage complete = ParsePageMessage(
+        R"({"t":"complete","top":true,"url":"http://x/\\u00e9","doc":{"elements":[
+            {"tag":"A","anchor":true,"href":"http://\\ud800x/\\u0000\\u005c\"","id":1}]}})");
+    ASSERT_EQ(complete.kind, PageMessage::Complete);
+    EXPECT_EQ(complete.url, u"http://x/\u00e9");
+    ASSERT_EQ(complete.document.elements.size(), 1u);
+    EXPECT_EQ(complete.document.elements[0].href, std::u16string(u"http://\xD800x/\0\\\"", 13));
+
+    const auto navigateOfSize = [](size_t size) {
+        std::string message = R"({"t":"navigate","url":")";
+        const std::string end = R"("})";
+        message += std::string(size - message.size() - end.size(), 'x') + end;
+        return message;
+    };
+    EXPECT_EQ(ParsePageMessage(navigateOfSize(kMaxPageMessageBytes)).kind, PageMessage::Navigate);
+    EXPECT_EQ(ParsePageMessage(navigateOfSize(kMaxPageMessageBytes + 1)).kind, PageMessage::None);
+    EXPECT_FALSE(ParseDocumentSnapshot(navigateOfSize(kMaxPageMessageBytes + 1)));
+}
+
+// Each channel answers to its own marker: the page's window.external cannot send the host
+// script's messages, and the host script's marker carries nothing else.
+TEST(PageChannel, PromptsGoToTheChannelOfTheirMarker) {
+    const ChannelMarkers markers{"page-marker", "host-marker"};
+    const struct {
+        std::string message, text;
+        PromptRoute route;
+    } cases[] = {
+        {"host-marker", "M{}", PromptRoute::PageMessage},
+        {"page-marker", "Gxxyyzz", PromptRoute::ExternalRequest},
+        {"page-marker", "I1;0", PromptRoute::ExternalRequest},
+        {"page-marker", "", PromptRoute::ExternalRequest},
+        {"page-marker", "M{\"t\":\"navigate\"}", PromptRoute::Refused},
+        {"host-marker", "Gxxyyzz", PromptRoute::Refused},
+        {"host-marker", "", PromptRoute::Refused},
+        {"your name?", "M{}", PromptRoute::NotOurs},
+        {"", "M{}", PromptRoute::NotOurs},
+        {"page-marker ", "Gx", PromptRoute::NotOurs},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(RoutePrompt(markers, c.message, c.text), c.route) << c.message << " " << c.text;
+    }
+    EXPECT_EQ(RoutePrompt(ChannelMarkers{}, "", "M{}"), PromptRoute::NotOurs);
+}
