@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <new>
 
@@ -565,16 +566,29 @@ TEST_F(WindowTest, ProgramRunEndsByQuitOrCloseAndTearsDownPanelBridgeBackdrop) {
         return IDOK;
     });
     CImpIDispatch* const testsBridge = theApp.m_pScriptBridge;
+    // Ends the run once the page has taken the bridge (its first document committed), or after
+    // 30 s, whichever comes first.
     const auto endAfterStart = [](std::function<void(CLoginDlg&)> end) {
+        struct Ending {
+            std::function<void(CLoginDlg&)> end;
+            std::chrono::steady_clock::time_point deadline;
+        };
         g_timeout_add(
-            700,
+            50,
             [](gpointer data) -> gboolean {
-                std::unique_ptr<std::function<void(CLoginDlg&)>> e(
-                    static_cast<std::function<void(CLoginDlg&)>*>(data));
-                if (auto* main = dynamic_cast<CLoginDlg*>(theApp.m_pMainWnd)) (*e)(*main);
+                auto* ending = static_cast<Ending*>(data);
+                auto* main = dynamic_cast<CLoginDlg*>(theApp.m_pMainWnd);
+                const bool started =
+                    main && theApp.m_pScriptBridge && theApp.m_pScriptBridge->ReferenceCount() >= 1;
+                if (!started && std::chrono::steady_clock::now() < ending->deadline) {
+                    return G_SOURCE_CONTINUE;
+                }
+                const std::unique_ptr<Ending> done(ending);
+                if (main) done->end(*main);
                 return G_SOURCE_REMOVE;
             },
-            new std::function<void(CLoginDlg&)>(std::move(end)));
+            new Ending{std::move(end),
+                       std::chrono::steady_clock::now() + std::chrono::seconds(30)});
     };
 
     // Teardown deletes the panel, then the bridge, then the backdrop (its icon goes first of
