@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/Diagnostics.h"
+
 namespace platform {
 namespace {
 
@@ -51,6 +53,7 @@ bool OpenX11Display(int& argc, char**& argv) {
 bool InitializeApplication(int& argc, char**& argv) {
     std::setlocale(LC_ALL, "");
     if (!OpenX11Display(argc, argv)) return false;
+    SetGuiThread();
     // Window sizes are physical pixels: no desktop scaling, whatever the desktop or the player
     // asks for. Set on the display itself, so it stays this program's own.
     GdkDisplay* display = gdk_display_get_default();

@@ -2,7 +2,9 @@
 
 #include <gtk/gtk.h>
 
+#include "platform/Diagnostics.h"
 #include "platform/Dialog.h"
+#include "platform/GLibHandles.h"
 #include "platform/TextCodec.h"
 
 namespace platform {
@@ -20,14 +22,13 @@ struct ButtonSignals {
             (button->m_pressed && button->m_inside) || button->m_keyDown ? ODS_SELECTED : 0;
         item.rcItem = button->GetClientRect();
         item.pDC = &dc;
-        try {
+        RunFromCallback("CButton::DrawItem", [&] {
             if ((button->GetStyle() & 0xF) == BS_OWNERDRAW) {
                 button->DrawItem(&item);
             } else {
                 DrawPlain(widget, cr, *button, item.itemState & ODS_SELECTED);
             }
-        } catch (...) {
-        }
+        });
         return TRUE;
     }
     static void DrawPlain(GtkWidget* widget, cairo_t* cr, CButton& button, bool pressed) {
@@ -39,12 +40,11 @@ struct ButtonSignals {
                   h = gtk_widget_get_allocated_height(widget);
         gtk_render_background(style, cr, 0, 0, w, h);
         gtk_render_frame(style, cr, 0, 0, w, h);
-        PangoLayout* layout =
-            gtk_widget_create_pango_layout(widget, WideToUtf8(button.GetWindowText()).c_str());
+        const auto layout = GObjectPtr<PangoLayout>::Adopt(
+            gtk_widget_create_pango_layout(widget, WideToUtf8(button.GetWindowText()).c_str()));
         int tw, th;
-        pango_layout_get_pixel_size(layout, &tw, &th);
-        gtk_render_layout(style, cr, (w - tw) / 2.0, (h - th) / 2.0, layout);
-        g_object_unref(layout);
+        pango_layout_get_pixel_size(layout.get(), &tw, &th);
+        gtk_render_layout(style, cr, (w - tw) / 2.0, (h - th) / 2.0, layout.get());
         gtk_style_context_restore(style);
     }
     static bool Inside(GtkWidget* widget, double x, double y) {
@@ -80,10 +80,10 @@ struct ButtonSignals {
             button->m_inside = inside;
             gtk_widget_queue_draw(widget);
         }
-        try {
-            if (inside)
+        if (inside) {
+            RunFromCallback("CButton::OnMouseMove", [&] {
                 button->OnMouseMove({static_cast<int>(event->x), static_cast<int>(event->y)});
-        } catch (...) {
+            });
         }
         return TRUE;
     }
@@ -91,11 +91,7 @@ struct ButtonSignals {
     static bool Command(CButton& button, unsigned id) {
         CWnd* parent = button.GetParent();
         if (!parent) return false;
-        try {
-            return parent->OnCommand(id);
-        } catch (...) {
-            return true;
-        }
+        return RunFromCallback("CWnd::OnCommand", true, [&] { return parent->OnCommand(id); });
     }
     // With the focus: Space presses the button and its release clicks it, Enter clicks it at
     // once, Esc is the dialog's Cancel.
@@ -144,10 +140,9 @@ struct ButtonSignals {
     static gboolean Enter(GtkWidget* widget, GdkEventCrossing*, gpointer) {
         CButton* button = Of(widget);
         if (button && button->m_cursorName) {
-            GdkCursor* cursor =
-                gdk_cursor_new_from_name(gtk_widget_get_display(widget), button->m_cursorName);
-            gdk_window_set_cursor(gtk_widget_get_window(widget), cursor);
-            if (cursor) g_object_unref(cursor);
+            const auto cursor = GObjectPtr<GdkCursor>::Adopt(
+                gdk_cursor_new_from_name(gtk_widget_get_display(widget), button->m_cursorName));
+            gdk_window_set_cursor(gtk_widget_get_window(widget), cursor.get());
         }
         return FALSE;
     }
@@ -158,15 +153,13 @@ struct ButtonSignals {
         gtk_widget_queue_draw(widget);
         if (!button->m_tracking) return FALSE;
         button->StopTracking();
-        try {
-            button->OnMouseLeave();
-        } catch (...) {
-        }
+        RunFromCallback("CButton::OnMouseLeave", [&] { button->OnMouseLeave(); });
         return FALSE;
     }
 };
 
 bool CButton::CreateFromTemplateItem(const DialogItem& item, CWnd* parent) {
+    AssertGuiThread("CButton::Create");
     if (m_hWnd || !parent) return false;
     m_dwStyle = item.style;
     PreSubclassWindow();
@@ -186,8 +179,7 @@ bool CButton::CreateFromTemplateItem(const DialogItem& item, CWnd* parent) {
     g_signal_connect(area, "key-release-event", G_CALLBACK(ButtonSignals::KeyRelease), nullptr);
     g_signal_connect(area, "focus-out-event", G_CALLBACK(ButtonSignals::FocusOut), nullptr);
     m_text = item.text;
-    const uint32_t style = m_dwStyle;
-    AttachChild(area, parent, item.rect, item.id, style, item.exStyle);
+    AttachChild(area, parent, item.rect, item.id, m_dwStyle, item.exStyle);
     return true;
 }
 
@@ -207,6 +199,7 @@ CButton::~CButton() {
 }
 
 bool CButton::TrackMouseEvent(unsigned hoverMs) {
+    AssertGuiThread("CButton::TrackMouseEvent");
     if (!m_hWnd) return false;
     m_tracking = true;
     m_hoverMs = hoverMs;
@@ -221,9 +214,9 @@ void CButton::RestartHoverTimer() {
         [](gpointer data) -> gboolean {
             auto* button = static_cast<CButton*>(data);
             button->m_hoverTimer = 0;
-            try {
-                if (button->m_inside) button->OnMouseHover(button->m_lastPoint);
-            } catch (...) {
+            if (button->m_inside) {
+                RunFromCallback("CButton::OnMouseHover",
+                                [&] { button->OnMouseHover(button->m_lastPoint); });
             }
             return G_SOURCE_REMOVE;
         },

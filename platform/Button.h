@@ -37,8 +37,6 @@ public:
     // for OnMouseLeave when it leaves. Returns whether tracking is on.
     bool TrackMouseEvent(unsigned hoverMs);
 
-    bool IsPressed() const { return m_pressed; }
-    bool IsPointerInside() const { return m_inside; }
     // The cursor shown over the button (a GDK cursor name, "pointer" for the hand).
     void SetCursorName(const char* name) { m_cursorName = name; }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/Button.h"
+#include "platform/Diagnostics.h"
 #include "platform/MainLoop.h"
 #include "platform/Resource.h"
 #include "platform/Static.h"
@@ -32,14 +33,13 @@ int Pixels(int units, bool horizontal) {
 // without a parent is asked from (the panel over the backdrop).
 CWnd* LastActivePopup(CWnd* main, const CWnd* except) {
     CWnd* found = main;
-    GList* windows = gtk_window_list_toplevels();
+    g_autoptr(GList) windows = gtk_window_list_toplevels();
     for (GList* w = windows; w; w = w->next) {
         CWnd* window = CWnd::FromHandle(reinterpret_cast<HWND>(w->data));
         if (!window || window == except || window->GetOwner() != main) continue;
         if (!window->IsWindowVisible() || !window->IsWindowEnabled()) continue;
         if (found == main || gtk_window_is_active(GTK_WINDOW(w->data))) found = window;
     }
-    g_list_free(windows);
     return found;
 }
 
@@ -195,22 +195,23 @@ bool CDialog::CreateFromTemplate(unsigned nIDTemplate, CWnd* owner) {
 
 bool CDialog::HasChild(unsigned id) const {
     bool found = false;
-    GList* children = gtk_container_get_children(GTK_CONTAINER(ChildContainer()));
+    g_autoptr(GList) children = gtk_container_get_children(GTK_CONTAINER(ChildContainer()));
     for (GList* c = children; c; c = c->next) {
         CWnd* child = CWnd::FromHandle(reinterpret_cast<HWND>(c->data));
         if (child && child->GetDlgCtrlID() == id) found = true;
     }
-    g_list_free(children);
     return found;
 }
 
 bool CDialog::Create(unsigned nIDTemplate, CWnd* pParentWnd) {
+    AssertGuiThread("CDialog::Create");
     m_nIDTemplate = nIDTemplate;
     m_bModal = false;
     return CreateFromTemplate(nIDTemplate, pParentWnd);
 }
 
 int CDialog::DoModal() {
+    AssertGuiThread("CDialog::DoModal");
     if (IsQuitPending()) return -1;
     m_bModal = true;
     m_bEnded = false;
@@ -244,7 +245,7 @@ bool CDialog::IsTabStop(GtkWidget* widget) {
 std::vector<GtkWidget*> CDialog::TabStops() const {
     std::vector<GtkWidget*> stops;
     if (!m_template || !ChildContainer()) return stops;
-    GList* children = gtk_container_get_children(GTK_CONTAINER(ChildContainer()));
+    g_autoptr(GList) children = gtk_container_get_children(GTK_CONTAINER(ChildContainer()));
     for (const DialogItem& item : m_template->items) {
         for (GList* c = children; c; c = c->next) {
             CWnd* child = CWnd::FromHandle(reinterpret_cast<HWND>(c->data));
@@ -252,7 +253,6 @@ std::vector<GtkWidget*> CDialog::TabStops() const {
                 stops.push_back(GTK_WIDGET(c->data));
         }
     }
-    g_list_free(children);
     return stops;
 }
 
@@ -284,6 +284,7 @@ gboolean CDialog::TabKey(GtkWidget* widget, GdkEventKey* event, gpointer) {
 }
 
 void CDialog::EndDialog(int nResult) {
+    AssertGuiThread("CDialog::EndDialog");
     m_nModalResult = nResult;
     m_bEnded = true;
     if (!m_bModal) DestroyWindow();

@@ -8,8 +8,7 @@
 
 #include "platform/Window.h"
 
-struct _GtkWidget;
-struct _GdkEventKey;
+typedef struct _GdkEventKey GdkEventKey;
 
 namespace platform {
 
@@ -41,7 +40,6 @@ class CDataExchange {
 public:
     explicit CDataExchange(CDialog* dialog) : m_pDlgWnd(dialog) {}
     CDialog* m_pDlgWnd;
-    bool m_bSaveAndValidate = false;
 };
 
 // Creates the template's control `nIDC` as `rControl`.
@@ -78,11 +76,11 @@ private:
     bool CreateFromTemplate(unsigned nIDTemplate, CWnd* owner);
     bool HasChild(unsigned id) const;
     // The controls Tab visits, in template order: visible, enabled tab stops that take the focus.
-    std::vector<_GtkWidget*> TabStops() const;
-    static bool IsTabStop(_GtkWidget* widget);
+    std::vector<GtkWidget*> TabStops() const;
+    static bool IsTabStop(GtkWidget* widget);
     // Moves the focus to the next (or previous) tab stop, round the end; false when none.
     bool MoveFocus(bool forward);
-    static int TabKey(_GtkWidget* widget, _GdkEventKey* event, void*);
+    static int TabKey(GtkWidget* widget, GdkEventKey* event, void*);
 
     std::optional<DialogTemplate> m_template;
     std::vector<std::unique_ptr<CWnd>> m_unboundControls;

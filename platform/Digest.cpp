@@ -15,22 +15,21 @@ namespace platform {
 CSha256::CSha256() : m_checksum(g_checksum_new(G_CHECKSUM_SHA256)) {}
 
 CSha256::~CSha256() {
-    g_checksum_free(static_cast<GChecksum*>(m_checksum));
+    g_checksum_free(m_checksum);
 }
 
 void CSha256::Update(const void* data, size_t size) {
-    auto* checksum = static_cast<GChecksum*>(m_checksum);
     const auto* bytes = static_cast<const guchar*>(data);
     while (size > 0) {  // g_checksum_update takes a signed length
         const size_t piece = std::min<size_t>(size, 1u << 30);
-        g_checksum_update(checksum, bytes, static_cast<gssize>(piece));
+        g_checksum_update(m_checksum, bytes, static_cast<gssize>(piece));
         bytes += piece;
         size -= piece;
     }
 }
 
 std::string CSha256::HexDigest() {
-    return g_checksum_get_string(static_cast<GChecksum*>(m_checksum));
+    return g_checksum_get_string(m_checksum);
 }
 
 std::optional<std::string> Sha256OfFile(const std::u16string& path) {

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+typedef struct _GChecksum GChecksum;
+
 namespace platform {
 
 class CSha256 {
@@ -19,7 +21,7 @@ public:
     std::string HexDigest();
 
 private:
-    void* m_checksum;  // GChecksum
+    GChecksum* m_checksum;
 };
 
 // The digest of a file's contents; nothing when it cannot be read.

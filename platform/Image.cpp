@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "platform/GLibHandles.h"
+
 namespace platform {
 namespace {
 
@@ -24,26 +26,23 @@ cairo_status_t ReadBytes(void* closure, unsigned char* data, unsigned int length
 
 std::unique_ptr<Image> Image::FromBytes(std::span<const uint8_t> bytes) {
     ByteReader reader{bytes};
-    cairo_surface_t* surface = cairo_image_surface_create_from_png_stream(&ReadBytes, &reader);
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(surface);
+    CairoSurfacePtr surface(cairo_image_surface_create_from_png_stream(&ReadBytes, &reader));
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
         return std::unique_ptr<Image>(new Image(nullptr));
     }
     // One pixel format for every image: 32-bit with alpha (opaque art gets alpha 255).
-    if (cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32) {
-        cairo_surface_t* converted =
-            cairo_image_surface_create(CAIRO_FORMAT_ARGB32, cairo_image_surface_get_width(surface),
-                                       cairo_image_surface_get_height(surface));
-        cairo_t* cr = cairo_create(converted);
-        cairo_set_source_surface(cr, surface, 0, 0);
-        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-        cairo_paint(cr);
-        cairo_destroy(cr);
-        cairo_surface_destroy(surface);
-        surface = converted;
+    if (cairo_image_surface_get_format(surface.get()) != CAIRO_FORMAT_ARGB32) {
+        CairoSurfacePtr converted(cairo_image_surface_create(
+            CAIRO_FORMAT_ARGB32, cairo_image_surface_get_width(surface.get()),
+            cairo_image_surface_get_height(surface.get())));
+        const CairoContextPtr cr(cairo_create(converted.get()));
+        cairo_set_source_surface(cr.get(), surface.get(), 0, 0);
+        cairo_set_operator(cr.get(), CAIRO_OPERATOR_SOURCE);
+        cairo_paint(cr.get());
+        surface = std::move(converted);
     }
-    cairo_surface_flush(surface);
-    return std::unique_ptr<Image>(new Image(surface));
+    cairo_surface_flush(surface.get());
+    return std::unique_ptr<Image>(new Image(surface.release()));
 }
 
 Image::~Image() {

@@ -8,12 +8,15 @@
 #include <optional>
 #include <span>
 
+typedef struct _GBytes GBytes;
+
 namespace platform {
 
 // The bytes of one resource, kept alive for as long as the object lives.
 class ResourceData {
 public:
-    ResourceData(const void* data, size_t size, void* owner)
+    // Takes over the reference to `owner`, the bytes behind `data`.
+    ResourceData(const void* data, size_t size, GBytes* owner)
         : m_data(data), m_size(size), m_owner(owner) {}
     ~ResourceData();
     ResourceData(const ResourceData&) = delete;
@@ -24,7 +27,7 @@ public:
 private:
     const void* m_data;
     size_t m_size;
-    void* m_owner;  // the GBytes behind the data
+    GBytes* m_owner;
 };
 
 // The resource of `type` and `id`, or null when there is none.

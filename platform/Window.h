@@ -12,6 +12,10 @@
 
 #include "platform/Com.h"
 
+// The toolkit's types, opaque here: the program sees none of their headers.
+typedef struct _cairo cairo_t;
+typedef struct _GtkWidget GtkWidget;
+
 namespace platform {
 
 using HWND = struct HWND__*;  // behind it: the window's GtkWidget
@@ -103,7 +107,7 @@ constexpr unsigned DT_SINGLELINE = 0x0020;
 // Drawing on a window: what a paint handler and OnCtlColor are given.
 class CDC {
 public:
-    explicit CDC(void* cairo) : m_cr(cairo) {}
+    explicit CDC(cairo_t* cr) : m_cr(cr) {}
     void FillSolidRect(const RECT& rect, COLORREF color);
     // Draws the source rectangle of `image` at (x, y), unscaled.
     void DrawImage(const Image& image, int x, int y, const RECT& source);
@@ -117,7 +121,7 @@ public:
     // height of the text drawn.
     int DrawText(const std::u16string& text, const RECT& rect, unsigned format);
 
-    void* m_cr;  // the cairo context
+    cairo_t* m_cr;
     COLORREF m_textColor = 0;
     int m_bkMode = 2;  // OPAQUE
     const CFont* m_font = nullptr;
@@ -133,7 +137,7 @@ int GetSystemMetrics(int index);
 class COleControlSite;
 class COleControlContainer;
 class BrowserHost;
-struct NativeWindow;
+class NativeWindow;
 struct DialogItem;
 
 class CWnd {
@@ -198,7 +202,11 @@ public:
 
     // The hosted control's object (the browser's IUnknown); null when this is no control.
     IUnknown* GetControlUnknown() const;
-    COleControlSite* GetControlSite() const { return m_pCtrlSite.get(); }
+
+    // The layer's own: a top-level window's GTK side (null for children), and the windows it
+    // owns.
+    NativeWindow* Native() const { return m_native.get(); }
+    const std::vector<CWnd*>& GetOwnedWindows() const { return m_owned; }
 
     // --- handlers; the defaults do what a plain window does ---
     virtual unsigned OnNcHitTest(POINT screenPoint);  // HTCLIENT inside, HTNOWHERE outside
@@ -215,9 +223,9 @@ public:
 
 protected:
     // Where children of this window are placed (a fixed-position container).
-    void* ChildContainer() const;
+    GtkWidget* ChildContainer() const;
     // Makes this window a child of `parent` from a widget made for it.
-    void AttachChild(void* widget, CWnd* parent, const RECT& rect, unsigned id, uint32_t style,
+    void AttachChild(GtkWidget* widget, CWnd* parent, const RECT& rect, unsigned id, uint32_t style,
                      uint32_t exStyle);
 
     uint32_t m_dwStyle = 0;
@@ -226,10 +234,6 @@ protected:
     std::u16string m_text;
 
 private:
-    friend struct NativeWindow;
-    friend bool UpdateLayeredWindow(HWND, const Image&, POINT);
-    friend bool SetLayeredWindowAttributes(HWND, COLORREF, uint8_t, unsigned);
-
     CWnd* m_pParent = nullptr;
     CWnd* m_pOwner = nullptr;
     std::vector<CWnd*> m_owned;
@@ -241,8 +245,12 @@ private:
     // input, so the page it loads is laid out and painted before it is shown; this is where it
     // belongs meanwhile (parent client coordinates).
     std::optional<POINT> m_parkedFrom;
-    bool Park();  // false when the window is no child of a fixed container
-    void Unpark();
+    // Hides a browser by parking it; false when this is no browser in a fixed container.
+    bool ParkHiddenBrowser();
+    // Puts a parked browser back where it belongs.
+    void UnparkBrowser();
+    // Where a parked browser goes when shown; false when it is not parked.
+    bool MoveParkedBrowser(int x, int y);
 };
 
 // The program's main window: the owner of dialogs run without a parent.

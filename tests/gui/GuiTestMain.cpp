@@ -16,10 +16,16 @@
 #include "browser/CustomControlSite.h"
 #include "login/ScriptBridge.h"
 #include "platform/Control.h"
+#include "platform/Diagnostics.h"
 
 int main(int argc, char** argv) {
+    // A death test's child process (this program run again) works in its parent's directory
+    // and leaves it to the parent to remove.
+    const char* parentHome = std::getenv("QARVELLE_GUI_TEST_HOME");
+    const bool ownsHome = parentHome == nullptr;
     char pattern[] = "/tmp/qarvelle-gui-XXXXXX";
-    const std::string home = mkdtemp(pattern);
+    const std::string home = ownsHome ? mkdtemp(pattern) : parentHome;
+    setenv("QARVELLE_GUI_TEST_HOME", home.c_str(), 1);
     setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
     setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
     setenv("GDK_BACKEND", "x11", 1);
@@ -35,10 +41,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no X display: the GUI tests need one (run them under xvfb-run)\n");
         return 1;
     }
+    platform::SetGuiThread();  // as the program's start-up does, so the layer's checks hold
     static CCustomOccManager manager;
     platform::AfxEnableControlContainer(&manager);
     theApp.m_pScriptBridge = new CImpIDispatch;
     const int result = RUN_ALL_TESTS();
+    if (!ownsHome) return result;
     // WebKit's helper processes may still be writing their cache as they end: try a few times.
     for (int attempt = 0; attempt < 20; ++attempt) {
         std::error_code error;

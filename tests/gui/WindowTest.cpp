@@ -3,16 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <new>
+#include <stdexcept>
+#include <thread>
 
 #include "app/LoginApp.h"
+#include "login/GameLaunch.h"
 #include "login/ScriptBridge.h"
 #include "platform/Button.h"
+#include "platform/Diagnostics.h"
 #include "platform/Dialog.h"
 #include "platform/MainLoop.h"
 #include "platform/MessageBox.h"
@@ -762,4 +767,93 @@ TEST_F(WindowTest, MovesOfThePairHaveNoEcho) {
         EXPECT_EQ(pair->leaderAt, pair->sentTo);
         EXPECT_EQ(pair->followerAt, pair->sentTo) << "the other window follows";
     }
+}
+
+namespace {
+
+// How a death-test child ended: aborted where the build checks its contracts, else by the
+// statement's own exit with code 0.
+bool EndedAsTheBuildChecks(int status) {
+    if (kContractChecks) return WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A window whose close and commands fail the first time they come.
+class FailingOnce : public RecordingWindow {
+public:
+    using RecordingWindow::RecordingWindow;
+    void OnClose() override {
+        if (++closes == 1) throw std::runtime_error("the first close fails");
+    }
+    bool OnCommand(unsigned) override {
+        if (++commands == 1) throw std::runtime_error("the first command fails");
+        return true;
+    }
+    int commands = 0;
+};
+
+}  // namespace
+
+// A handler that throws costs only its own event, and the failure is told: in a build that
+// checks its contracts the program stops right there; otherwise the next event is handled.
+TEST_F(WindowTest, HandlerFailuresAreReportedAndStopBuildsThatCheck) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process with its own display link
+    struct Case {
+        const char* name;
+        const char* report;
+        int (*twice)(FailingOnce& window);  // the event twice; returns how often it was handled
+    };
+    const Case cases[] = {
+        {"close", "a handler failed in CWnd::OnClose: the first close fails",
+         [](FailingOnce& window) {
+             for (int i = 0; i < 2; ++i) {
+                 gtk_window_close(GTK_WINDOW(window.m_hWnd));
+                 SpinUntil([&] { return window.closes > i; }, seconds(5));
+             }
+             return window.closes;
+         }},
+        {"button click", "a handler failed in CWnd::OnCommand: the first command fails",
+         [](FailingOnce& window) {
+             CButton button;
+             button.Create(u"OK", WS_CHILD | WS_VISIBLE, RECT{20, 20, 120, 50}, &window, IDOK);
+             SpinFor(milliseconds(200));
+             for (int i = 0; i < 2; ++i) {
+                 Click(170, 135);
+                 SpinUntil([&] { return window.commands > i; }, seconds(5));
+             }
+             return window.commands;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                FailingOnce window(kGreen, RECT{100, 100, 400, 300});
+                ASSERT_TRUE(ShowsAt(150, 150, Rgb(kGreen)));
+                std::_Exit(c.twice(window) == 2 ? 0 : 1);
+            },
+            EndedAsTheBuildChecks, c.report);
+    }
+}
+
+// The window layer is used from the GUI thread only: a build that checks its contracts stops
+// a call from any other thread before it reaches GTK.
+TEST_F(WindowTest, WindowCallsOffTheGuiThreadStopBuildsThatCheck) {
+    if (!kContractChecks) GTEST_SKIP() << "only builds that check their contracts stop";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto offTheGuiThread = [](const std::function<void()>& call) {
+        std::thread(call).join();
+    };
+    EXPECT_DEATH(offTheGuiThread([] {
+                     RecordingWindow(kGreen, RECT{0, 0, 100, 100});
+                 }),
+                 "CWnd::CreateEx called off the GUI thread");
+    EXPECT_DEATH(
+        {
+            RecordingWindow window(kGreen, RECT{0, 0, 100, 100});
+            offTheGuiThread([&] { window.ShowWindow(SW_HIDE); });
+        },
+        "CWnd::ShowWindow called off the GUI thread");
+    EXPECT_DEATH(offTheGuiThread([] { CDialog(172).DoModal(); }),
+                 "CDialog::DoModal called off the GUI thread");
 }
