@@ -23,14 +23,10 @@ public:
 class Sink : public IDispatch {
 public:
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        *ppv = nullptr;
-        if (!(riid == IID_IUnknown || riid == IID_IDispatch || riid == DIID_HTMLElementEvents2)) {
-            return E_NOINTERFACE;
-        }
-        *ppv = static_cast<IDispatch*>(this);
-        AddRef();
-        return S_OK;
+        IDispatch* self = this;
+        return QueryInterfaceFor(
+            riid, ppv,
+            {{IID_IUnknown, self}, {IID_IDispatch, self}, {DIID_HTMLElementEvents2, self}});
     }
     ULONG AddRef() override { return ++refs; }
     ULONG Release() override { return --refs; }

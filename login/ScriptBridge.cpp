@@ -24,14 +24,8 @@ bool SameMember(const OLECHAR* name, const char16_t* member, LCID lcid) {
 }  // namespace
 
 HRESULT CImpIDispatch::QueryInterface(REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (riid == IID_IDispatch || riid == IID_IUnknown) {
-        *ppv = static_cast<IDispatch*>(this);
-        AddRef();
-        return S_OK;
-    }
-    return E_NOINTERFACE;
+    IDispatch* self = this;
+    return QueryInterfaceFor(riid, ppv, {{IID_IUnknown, self}, {IID_IDispatch, self}});
 }
 
 ULONG CImpIDispatch::AddRef() {

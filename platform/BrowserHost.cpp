@@ -6,18 +6,21 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "platform/BrowserScripts.h"
+#include "platform/Diagnostics.h"
 #include "platform/ErrorPages.h"
+#include "platform/GLibHandles.h"
 #include "platform/PageChannel.h"
 #include "platform/Process.h"
+#include "platform/Resource.h"
 #include "platform/TextCodec.h"
 
 namespace platform {
 namespace {
 
-constexpr char kLogDomain[] = "qarvelle-login";
 constexpr int kMaxCrashReloads = 3;
 constexpr unsigned kSnapshotWaitMs = 2000;
 constexpr gint64 kCrashWindowMicroseconds = 60 * G_USEC_PER_SEC;
@@ -35,6 +38,22 @@ std::string RandomMarker(const char* prefix) {
     return prefix + std::string(suffix);
 }
 
+// The resource ids of the scripts (res/resources.gresource.xml).
+constexpr unsigned kExternalScriptId = 301;
+constexpr unsigned kPageScriptId = 302;
+
+// The text of a script compiled into the program; empty, and said so, if the build lost it.
+std::string ScriptResource(unsigned id) {
+    const std::unique_ptr<ResourceData> resource = FindResource("SCRIPT", id);
+    if (!resource) {
+        ReportDiagnostic(DiagnosticLevel::Warning, "a page script is missing",
+                         "SCRIPT " + std::to_string(id));
+        return {};
+    }
+    const std::span<const uint8_t> bytes = resource->Bytes();
+    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
 // The channels' markers, private to this process, so that they are no ordinary prompt texts.
 // The page's world knows its own marker only; the host script's marker lives in a world the
 // page cannot reach.
@@ -45,10 +64,7 @@ const ChannelMarkers& Markers() {
 }
 
 std::string DataDirectory(const char* base) {
-    gchar* path = g_build_filename(base, "qarvelle-login", nullptr);
-    std::string result = path;
-    g_free(path);
-    return result;
+    return GFreePtr<>(g_build_filename(base, "qarvelle-login", nullptr)).get();
 }
 
 // One web context for the process: cookies, local storage and the HTTP cache persist under
@@ -57,16 +73,16 @@ WebKitWebContext* SharedWebContext() {
     static WebKitWebContext* context = [] {
         const std::string data = DataDirectory(g_get_user_data_dir());
         const std::string cache = DataDirectory(g_get_user_cache_dir());
-        WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-            "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-        WebKitWebContext* created = webkit_web_context_new_with_website_data_manager(manager);
+        const auto manager = GObjectPtr<WebKitWebsiteDataManager>::Adopt(
+            webkit_website_data_manager_new("base-data-directory", data.c_str(),
+                                            "base-cache-directory", cache.c_str(), nullptr));
+        WebKitWebContext* created = webkit_web_context_new_with_website_data_manager(manager.get());
         const std::string cookies = data + "/cookies.sqlite";
         webkit_cookie_manager_set_persistent_storage(
-            webkit_website_data_manager_get_cookie_manager(manager), cookies.c_str(),
+            webkit_website_data_manager_get_cookie_manager(manager.get()), cookies.c_str(),
             WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
         webkit_web_context_set_cache_model(created, WEBKIT_CACHE_MODEL_WEB_BROWSER);
-        g_object_unref(manager);
-        return created;
+        return created;  // for the life of the process
     }();
     return context;
 }
@@ -134,6 +150,63 @@ bool IsAttachment(WebKitURIResponse* response) {
     return g_ascii_strcasecmp(disposition.c_str(), "attachment") == 0;
 }
 
+struct UriRelease {
+    void operator()(GUri* uri) const { g_uri_unref(uri); }
+};
+using UriPtr = std::unique_ptr<GUri, UriRelease>;
+
+struct UserScriptRelease {
+    void operator()(WebKitUserScript* script) const { webkit_user_script_unref(script); }
+};
+using UserScriptPtr = std::unique_ptr<WebKitUserScript, UserScriptRelease>;
+
+struct UserStyleSheetRelease {
+    void operator()(WebKitUserStyleSheet* sheet) const { webkit_user_style_sheet_unref(sheet); }
+};
+using UserStyleSheetPtr = std::unique_ptr<WebKitUserStyleSheet, UserStyleSheetRelease>;
+
+UriPtr ParseUri(const char* uri) {
+    return UriPtr(uri ? g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr) : nullptr);
+}
+
+// An address as diagnostics give it: scheme, host, port and path only. The query and fragment
+// may carry what is nobody's business (the code-callback address carries a code), and so may
+// the user information.
+std::string AddressForLog(const char* uri) {
+    const UriPtr parsed = ParseUri(uri);
+    if (!parsed) return "(no address)";
+    const char* host = g_uri_get_host(parsed.get());
+    const int port = g_uri_get_port(parsed.get());
+    return std::string(g_uri_get_scheme(parsed.get())) + "://" + (host ? host : "") +
+           (port > 0 ? ":" + std::to_string(port) : "") + g_uri_get_path(parsed.get());
+}
+
+// Only the host of an address, for diagnostics.
+std::string HostForLog(const char* uri) {
+    const UriPtr parsed = ParseUri(uri);
+    const char* host = parsed ? g_uri_get_host(parsed.get()) : nullptr;
+    return host ? host : "(no host)";
+}
+
+// What is wrong with a certificate, in words.
+std::string TlsErrorsInWords(GTlsCertificateFlags errors) {
+    static const std::pair<GTlsCertificateFlags, const char*> kWords[] = {
+        {G_TLS_CERTIFICATE_UNKNOWN_CA, "issued by an unknown authority"},
+        {G_TLS_CERTIFICATE_BAD_IDENTITY, "issued for another host"},
+        {G_TLS_CERTIFICATE_NOT_ACTIVATED, "not valid yet"},
+        {G_TLS_CERTIFICATE_EXPIRED, "expired"},
+        {G_TLS_CERTIFICATE_REVOKED, "revoked"},
+        {G_TLS_CERTIFICATE_INSECURE, "signed with an insecure algorithm"},
+        {G_TLS_CERTIFICATE_GENERIC_ERROR, "not usable"},
+    };
+    std::string words;
+    for (const auto& [flag, text] : kWords) {
+        if (!(errors & flag)) continue;
+        words += (words.empty() ? "" : ", ") + std::string(text);
+    }
+    return words.empty() ? "no reason given" : words;
+}
+
 constexpr unsigned VK_F5 = 0x74;
 constexpr unsigned VK_LEFT = 0x25;
 constexpr unsigned VK_RIGHT = 0x27;
@@ -146,11 +219,8 @@ public:
     explicit ControlDispatch(BrowserHost& host) : m_host(host) {}
 
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        *ppv = nullptr;
-        if (!(riid == IID_IUnknown || riid == IID_IDispatch)) return E_NOINTERFACE;
-        *ppv = static_cast<IDispatch*>(this);
-        return S_OK;
+        IDispatch* self = this;
+        return QueryInterfaceFor(riid, ppv, {{IID_IUnknown, self}, {IID_IDispatch, self}});
     }
     ULONG AddRef() override { return 1; }  // lives as long as its browser
     ULONG Release() override { return 1; }
@@ -180,7 +250,18 @@ private:
     BrowserHost& m_host;
 };
 
-// The C callbacks of the view and its content manager. None lets an exception out.
+std::string ExternalScript(std::string_view marker) {
+    return Replace(ScriptResource(kExternalScriptId), "@MARKER@", std::string(marker));
+}
+
+std::string PageScript(std::string_view marker) {
+    return Replace(Replace(Replace(ScriptResource(kPageScriptId), "@MARKER@", std::string(marker)),
+                           "@MAX_ELEMENTS@", std::to_string(kMaxSnapshotElements)),
+                   "@MAX_TEXT@", std::to_string(kMaxSnapshotText));
+}
+
+// The C callbacks of the view and its content manager. None lets an exception out
+// (RunFromCallback).
 struct BrowserHost::Signals {
     static gboolean ScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, BrowserHost* host) {
         if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_PROMPT) {
@@ -191,21 +272,13 @@ struct BrowserHost::Signals {
         const std::string_view text = request ? request : "";
         const PromptRoute route = RoutePrompt(Markers(), message ? message : "", text);
         if (route == PromptRoute::NotOurs) return FALSE;  // the browser shows it
-        std::string answer = "E";
-        try {
-            if (route == PromptRoute::PageMessage) {
-                host->OnPageMessage(std::string(text.substr(1)));
-                answer.clear();
-            } else if (route == PromptRoute::ExternalRequest) {
-                answer = host->AnswerBridgeRequest(std::string(text));
-            }
-        } catch (...) {
-        }
+        const std::string answer = RunFromCallback("script-dialog", std::string("E"),
+                                                   [&] { return host->AnswerPrompt(route, text); });
         webkit_script_dialog_prompt_set_text(dialog, answer.c_str());
         return TRUE;
     }
     static void LoadChanged(WebKitWebView*, WebKitLoadEvent event, BrowserHost* host) {
-        try {
+        RunFromCallback("load-changed", [&] {
             if (event == WEBKIT_LOAD_STARTED) {
                 host->ApplyHostInfo();
                 if (host->m_firstLoad) host->ArmLoadTimer();
@@ -215,8 +288,7 @@ struct BrowserHost::Signals {
                 host->DisarmLoadTimer();
                 host->OnCommitted();
             }
-        } catch (...) {
-        }
+        });
     }
     // The first load turned away by policy (a response the browser would only download) would
     // leave the browser blank and hidden: show a page saying so. A later one leaves the page as
@@ -224,16 +296,36 @@ struct BrowserHost::Signals {
     static gboolean LoadFailed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error,
                                BrowserHost* host) {
         host->DisarmLoadTimer();
-        if (!host->m_firstLoad || !error || error->domain != WEBKIT_POLICY_ERROR) return FALSE;
-        webkit_web_view_load_alternate_html(view, kUnshowablePage, uri, nullptr);
-        return TRUE;
+        return RunFromCallback("load-failed", FALSE, [&]() -> gboolean {
+            if (!error ||
+                g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) {
+                return FALSE;  // the next load replaced it
+            }
+            if (error->domain != WEBKIT_POLICY_ERROR) {
+                ReportDiagnostic(DiagnosticLevel::Warning, "page load failed",
+                                 AddressForLog(uri) + " (" + g_quark_to_string(error->domain) +
+                                     " " + std::to_string(error->code) +
+                                     "); showing the browser's error page");
+                return FALSE;
+            }
+            if (!host->m_firstLoad) return FALSE;  // the page stays
+            ReportDiagnostic(DiagnosticLevel::Warning, "the login page cannot be shown",
+                             AddressForLog(uri) + "; showing the can't-display page");
+            webkit_web_view_load_alternate_html(view, kUnshowablePage, uri, nullptr);
+            return TRUE;
+        });
     }
     // A page whose certificate is not trusted is not shown, nor is the certificate ever
     // accepted: in place of the browser's own error page (English, or the desktop's language)
     // the player reads why in the program's language. Only top-level loads come here.
     static gboolean LoadFailedWithTlsErrors(WebKitWebView* view, gchar* uri, GTlsCertificate*,
-                                            GTlsCertificateFlags, BrowserHost* host) {
+                                            GTlsCertificateFlags errors, BrowserHost* host) {
         host->DisarmLoadTimer();
+        RunFromCallback("load-failed-with-tls-errors", [&] {
+            ReportDiagnostic(DiagnosticLevel::Warning, "the page's certificate is not trusted",
+                             HostForLog(uri) + ": " + TlsErrorsInWords(errors) +
+                                 "; showing the untrusted-certificate page");
+        });
         webkit_web_view_load_alternate_html(view, kUntrustedCertificatePage, uri, nullptr);
         return TRUE;  // handled: no load-failed, so no page of the browser's own
     }
@@ -241,60 +333,55 @@ struct BrowserHost::Signals {
                                 WebKitHitTestResult*, BrowserHost* host) {
         gdouble x = 0, y = 0;
         if (event) gdk_event_get_root_coords(event, &x, &y);
-        try {
+        return RunFromCallback("context-menu", FALSE, [&]() -> gboolean {
             return host->OnContextMenu(static_cast<int>(x), static_cast<int>(y));
-        } catch (...) {
-            return FALSE;
-        }
+        });
     }
     static gboolean KeyPress(GtkWidget*, GdkEventKey* event, BrowserHost* host) {
-        try {
+        return RunFromCallback("key-press-event", FALSE, [&]() -> gboolean {
             return host->OnKeyPress(event->keyval, event->state);
-        } catch (...) {
-            return FALSE;
-        }
+        });
     }
     static GtkWidget* Create(WebKitWebView*, WebKitNavigationAction* action, BrowserHost*) {
         // A new window opens in the user's own browser, never in a hidden view of ours.
         WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-        try {
+        RunFromCallback("create", [&] {
             OpenWebAddressInDefaultBrowser(request ? webkit_uri_request_get_uri(request) : nullptr);
-        } catch (...) {
-        }
+        });
         return nullptr;
     }
     static gboolean DecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
                                  WebKitPolicyDecisionType type, BrowserHost* host) {
-        try {
+        return RunFromCallback("decide-policy", FALSE, [&]() -> gboolean {
             if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
                 return host->DecideResponse(WEBKIT_RESPONSE_POLICY_DECISION(decision));
             }
             if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
                 return host->DecideNavigation(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
             }
-        } catch (...) {
-        }
-        return FALSE;  // the browser's own decision
+            return FALSE;  // the browser's own decision
+        });
     }
     // A download of this view (a link with the download attribute) is never saved here: the
     // player's default browser gets the address.
     static void DownloadStarted(WebKitWebContext*, WebKitDownload* download, BrowserHost* host) {
-        if (webkit_download_get_web_view(download) != host->m_view) return;
+        if (webkit_download_get_web_view(download) != host->m_view.get()) return;
         WebKitURIRequest* request = webkit_download_get_request(download);
         const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-        try {
+        RunFromCallback("download-started", [&] {
             const std::string address = uri ? uri : "";
             webkit_download_cancel(download);
             OpenWebAddressInDefaultBrowser(address.c_str());
-        } catch (...) {
-        }
+        });
     }
     static void Terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                            BrowserHost* host) {
-        try {
-            host->OnWebProcessTerminated(reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API);
-        } catch (...) {
-        }
+        if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+        RunFromCallback("web-process-terminated", [&] {
+            host->OnWebProcessCrashed(reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                                          ? "it exceeded its memory limit"
+                                          : "it crashed");
+        });
     }
 };
 
@@ -303,56 +390,51 @@ BrowserHost::BrowserHost(COleControlSite* site, DWebBrowserEvents2* events)
       m_control(std::make_unique<ControlDispatch>(*this)),
       m_hub(std::make_shared<PageHub>()),
       m_alive(std::make_shared<bool>(true)) {
+    AssertGuiThread("BrowserHost");
     m_hub->connector = this;
     if (site) m_uiHandler = CComPtr<IUnknown>(site).As<IDocHostUIHandler>(IID_IDocHostUIHandler);
 
-    m_content = webkit_user_content_manager_new();
-    const std::string external = Replace(kExternalScript, "@MARKER@", Markers().page);
-    const std::string page =
-        Replace(Replace(Replace(kPageScript, "@MARKER@", Markers().host), "@MAX_ELEMENTS@",
-                        std::to_string(kMaxSnapshotElements)),
-                "@MAX_TEXT@", std::to_string(kMaxSnapshotText));
-    WebKitUserScript* externalScript =
+    m_content.reset(webkit_user_content_manager_new());
+    const std::string external = ExternalScript(Markers().page);
+    const std::string page = PageScript(Markers().host);
+    const UserScriptPtr externalScript(
         webkit_user_script_new(external.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    WebKitUserScript* pageScript = webkit_user_script_new_for_world(
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    const UserScriptPtr pageScript(webkit_user_script_new_for_world(
         page.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kPageWorld, nullptr, nullptr);
-    webkit_user_content_manager_add_script(m_content, externalScript);
-    webkit_user_content_manager_add_script(m_content, pageScript);
-    webkit_user_script_unref(externalScript);
-    webkit_user_script_unref(pageScript);
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kPageWorld, nullptr, nullptr));
+    webkit_user_content_manager_add_script(m_content.get(), externalScript.get());
+    webkit_user_content_manager_add_script(m_content.get(), pageScript.get());
 
-    m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", SharedWebContext(),
-                                          "user-content-manager", m_content, nullptr));
-    g_object_ref_sink(m_view);
-    WebKitSettings* settings = webkit_web_view_get_settings(m_view);
-    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    m_view.reset(WEBKIT_WEB_VIEW(
+        g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", SharedWebContext(),
+                                       "user-content-manager", m_content.get(), nullptr))));
+    WebKitWebView* view = m_view.get();
+    webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view), FALSE);
 
-    g_signal_connect(m_view, "script-dialog", G_CALLBACK(Signals::ScriptDialog), this);
-    g_signal_connect(m_view, "load-changed", G_CALLBACK(Signals::LoadChanged), this);
-    g_signal_connect(m_view, "load-failed", G_CALLBACK(Signals::LoadFailed), this);
-    g_signal_connect(m_view, "load-failed-with-tls-errors",
+    g_signal_connect(view, "script-dialog", G_CALLBACK(Signals::ScriptDialog), this);
+    g_signal_connect(view, "load-changed", G_CALLBACK(Signals::LoadChanged), this);
+    g_signal_connect(view, "load-failed", G_CALLBACK(Signals::LoadFailed), this);
+    g_signal_connect(view, "load-failed-with-tls-errors",
                      G_CALLBACK(Signals::LoadFailedWithTlsErrors), this);
-    g_signal_connect(m_view, "context-menu", G_CALLBACK(Signals::ContextMenu), this);
-    g_signal_connect(m_view, "key-press-event", G_CALLBACK(Signals::KeyPress), this);
-    g_signal_connect(m_view, "create", G_CALLBACK(Signals::Create), this);
-    g_signal_connect(m_view, "decide-policy", G_CALLBACK(Signals::DecidePolicy), this);
-    g_signal_connect(m_view, "web-process-terminated", G_CALLBACK(Signals::Terminated), this);
+    g_signal_connect(view, "context-menu", G_CALLBACK(Signals::ContextMenu), this);
+    g_signal_connect(view, "key-press-event", G_CALLBACK(Signals::KeyPress), this);
+    g_signal_connect(view, "create", G_CALLBACK(Signals::Create), this);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(Signals::DecidePolicy), this);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(Signals::Terminated), this);
     g_signal_connect(SharedWebContext(), "download-started", G_CALLBACK(Signals::DownloadStarted),
                      this);
 
     ApplyHostInfo();
-    GtkWidget* view = GTK_WIDGET(m_view);
-    if (m_hostFlags & DOCHOSTUIFLAG_NO3DBORDER) {
-        m_outer = view;
-    } else {
-        m_outer = gtk_frame_new(nullptr);
-        gtk_frame_set_shadow_type(GTK_FRAME(m_outer), GTK_SHADOW_IN);
-        gtk_container_add(GTK_CONTAINER(m_outer), view);
+    GtkWidget* viewWidget = GTK_WIDGET(view);
+    GtkWidget* outer = viewWidget;
+    if (!(m_hostFlags & DOCHOSTUIFLAG_NO3DBORDER)) {
+        outer = gtk_frame_new(nullptr);
+        gtk_frame_set_shadow_type(GTK_FRAME(outer), GTK_SHADOW_IN);
+        gtk_container_add(GTK_CONTAINER(outer), viewWidget);
     }
-    g_object_ref_sink(m_outer);
-    gtk_widget_show(view);
+    m_outer.reset(GTK_WIDGET(g_object_ref_sink(outer)));
+    gtk_widget_show(viewWidget);
 }
 
 BrowserHost::~BrowserHost() {
@@ -360,14 +442,16 @@ BrowserHost::~BrowserHost() {
     *m_alive = false;
     m_hub->connector = nullptr;
     m_hub->DropAll();
-    g_signal_handlers_disconnect_by_data(m_view, this);
-    g_signal_handlers_disconnect_by_data(m_content, this);
+    g_signal_handlers_disconnect_by_data(m_view.get(), this);
+    g_signal_handlers_disconnect_by_data(m_content.get(), this);
     g_signal_handlers_disconnect_by_data(SharedWebContext(), this);
     m_external = CComPtr<IDispatch>();
-    gtk_widget_destroy(m_outer);
-    g_object_unref(m_outer);
-    g_object_unref(m_view);
-    g_object_unref(m_content);
+    gtk_widget_destroy(m_outer.get());
+    // The references go in turn: the outer widget's, the view's, the content manager's.
+}
+
+void BrowserHost::ReleaseObject::operator()(void* object) const noexcept {
+    g_object_unref(object);
 }
 
 IUnknown* BrowserHost::ControlUnknown() {
@@ -375,10 +459,12 @@ IUnknown* BrowserHost::ControlUnknown() {
 }
 
 void BrowserHost::Navigate(const std::u16string& url) {
-    webkit_web_view_load_uri(m_view, WideToUtf8(url).c_str());
+    AssertGuiThread("BrowserHost::Navigate");
+    webkit_web_view_load_uri(m_view.get(), WideToUtf8(url).c_str());
 }
 
 IHTMLDocument2* BrowserHost::Document() {
+    AssertGuiThread("BrowserHost::Document");
     return m_document ? NewDocumentView(m_hub, m_document) : nullptr;
 }
 
@@ -438,13 +524,12 @@ void BrowserHost::ApplyHostInfo() {
     m_hostFlags = info.dwFlags;
     m_hostFlagsKnown = true;
     if (!changed) return;
-    webkit_user_content_manager_remove_all_style_sheets(m_content);
+    webkit_user_content_manager_remove_all_style_sheets(m_content.get());
     if (m_hostFlags & DOCHOSTUIFLAG_SCROLL_NO) {
-        WebKitUserStyleSheet* sheet =
+        const UserStyleSheetPtr sheet(
             webkit_user_style_sheet_new(kNoScrollStyle, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                        WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
-        webkit_user_content_manager_add_style_sheet(m_content, sheet);
-        webkit_user_style_sheet_unref(sheet);
+                                        WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr));
+        webkit_user_content_manager_add_style_sheet(m_content.get(), sheet.get());
     }
 }
 
@@ -465,7 +550,7 @@ void BrowserHost::OnCommitted() {
     m_hub->DropAll();  // its connections went with it
     m_document.reset();
     TakeExternalForNewDocument();
-    const char* uri = webkit_web_view_get_uri(m_view);
+    const char* uri = webkit_web_view_get_uri(m_view.get());
     auto event = std::make_unique<PendingEvent>();
     event->kind = PendingEvent::NavigateComplete;
     event->url = Utf8ToWide(uri ? uri : "");
@@ -529,10 +614,8 @@ void BrowserHost::FetchSnapshotFor(PendingEvent* event) {
         [](gpointer data) -> gboolean {
             const auto* wait = static_cast<Wait*>(data);
             if (!wait->alive.expired()) {
-                try {
-                    wait->host->ReleaseSnapshotWaits(wait->request);
-                } catch (...) {
-                }
+                RunFromCallback("the snapshot wait",
+                                [&] { wait->host->ReleaseSnapshotWaits(wait->request); });
             }
             return G_SOURCE_REMOVE;
         },
@@ -551,8 +634,9 @@ void BrowserHost::ReleaseSnapshotWaits(uint32_t upTo) {
 }
 
 // Delivers queued events in their order; an event that waits for its document holds back the
-// ones behind it. A handler may run nested loops or destroy this browser; one that throws loses
-// its own event only.
+// ones behind it. A handler may run nested loops or destroy this browser; one that throws is
+// reported (in a build that checks its contracts the program stops there) and loses its own
+// event only.
 void BrowserHost::DispatchReadyEvents() {
     if (m_dispatching) return;
     const std::shared_ptr<bool> alive = m_alive;
@@ -576,11 +660,7 @@ void BrowserHost::DispatchReadyEvents() {
         const std::unique_ptr<PendingEvent> event = std::move(m_pending.front());
         m_pending.pop_front();
         if (!m_events) continue;
-        try {
-            Deliver(*event);
-        } catch (...) {
-            g_log(kLogDomain, G_LOG_LEVEL_WARNING, "a browser event handler failed");
-        }
+        RunFromCallback("a browser event handler", [&] { Deliver(*event); });
         if (!*alive) return;
     }
 }
@@ -597,7 +677,7 @@ void BrowserHost::Deliver(const PendingEvent& event) {
 
 bool BrowserHost::OnKeyPress(unsigned keyval, unsigned state) {
     MSG message;
-    message.hwnd = reinterpret_cast<HWND>(m_outer);
+    message.hwnd = reinterpret_cast<HWND>(m_outer.get());
     message.message = WM_KEYDOWN;
     message.wParam = VirtualKey(keyval);
     message.lParam = (state & GDK_MOD1_MASK) ? (1 << 29) : 0;
@@ -612,15 +692,16 @@ bool BrowserHost::OnKeyPress(unsigned keyval, unsigned state) {
     if (message.wParam == VK_F5 || (control && message.wParam == 'R')) {
         const bool bypassCache =
             control && (message.wParam == VK_F5 || (message.modifiers & MK_SHIFT));
-        bypassCache ? webkit_web_view_reload_bypass_cache(m_view) : webkit_web_view_reload(m_view);
+        bypassCache ? webkit_web_view_reload_bypass_cache(m_view.get())
+                    : webkit_web_view_reload(m_view.get());
         return true;
     }
-    if (alt && message.wParam == VK_LEFT && webkit_web_view_can_go_back(m_view)) {
-        webkit_web_view_go_back(m_view);
+    if (alt && message.wParam == VK_LEFT && webkit_web_view_can_go_back(m_view.get())) {
+        webkit_web_view_go_back(m_view.get());
         return true;
     }
-    if (alt && message.wParam == VK_RIGHT && webkit_web_view_can_go_forward(m_view)) {
-        webkit_web_view_go_forward(m_view);
+    if (alt && message.wParam == VK_RIGHT && webkit_web_view_can_go_forward(m_view.get())) {
+        webkit_web_view_go_forward(m_view.get());
         return true;
     }
     return false;
@@ -634,20 +715,27 @@ bool BrowserHost::OnContextMenu(int x, int y) {
 }
 
 // A crashed web process leaves a blank view: load the page again, unless it keeps crashing.
-void BrowserHost::OnWebProcessTerminated(bool crashed) {
-    if (!crashed) return;
+void BrowserHost::OnWebProcessCrashed(const char* how) {
     const gint64 now = g_get_monotonic_time();
     while (!m_recentCrashes.empty() && now - m_recentCrashes.front() > kCrashWindowMicroseconds) {
         m_recentCrashes.pop_front();
     }
-    if (static_cast<int>(m_recentCrashes.size()) >= kMaxCrashReloads) return;
+    const std::string address = AddressForLog(webkit_web_view_get_uri(m_view.get()));
+    if (static_cast<int>(m_recentCrashes.size()) >= kMaxCrashReloads) {
+        ReportDiagnostic(DiagnosticLevel::Warning, "the web process ended and is not restarted",
+                         std::string(how) + "; " + std::to_string(kMaxCrashReloads) +
+                             " times within a minute already; " + address + " stays blank");
+        return;
+    }
     m_recentCrashes.push_back(now);
-    webkit_web_view_reload(m_view);
+    ReportDiagnostic(DiagnosticLevel::Notice, "the web process ended; reloading the page",
+                     std::string(how) + "; " + address);
+    webkit_web_view_reload(m_view.get());
 }
 
 void BrowserHost::RunInPage(const std::string& script) {
-    webkit_web_view_evaluate_javascript(m_view, script.c_str(), -1, kPageWorld, nullptr, nullptr,
-                                        nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(m_view.get(), script.c_str(), -1, kPageWorld, nullptr,
+                                        nullptr, nullptr, nullptr);
 }
 
 bool BrowserHost::Connect(uint64_t generation, uint64_t elementId, uint32_t cookie) {
@@ -676,10 +764,7 @@ void BrowserHost::ArmLoadTimer() {
         [](gpointer data) -> gboolean {
             auto* host = static_cast<BrowserHost*>(data);
             host->m_loadTimer = 0;
-            try {
-                host->OnLoadTimedOut();
-            } catch (...) {
-            }
+            RunFromCallback("the page-load timer", [&] { host->OnLoadTimedOut(); });
             return G_SOURCE_REMOVE;
         },
         this);
@@ -693,17 +778,26 @@ void BrowserHost::DisarmLoadTimer() {
 // The server took the connection and never answered: in place of a blank, hidden browser the
 // player sees that the login server does not answer, with a link that tries again.
 void BrowserHost::OnLoadTimedOut() {
-    const char* uri = webkit_web_view_get_uri(m_view);
+    const char* uri = webkit_web_view_get_uri(m_view.get());
     const std::string address = uri ? uri : "";
-    gchar* escaped = g_markup_escape_text(address.c_str(), -1);
-    const std::string page = Replace(kTimedOutPage, "@URL@", escaped);
-    g_free(escaped);
-    webkit_web_view_stop_loading(m_view);
-    webkit_web_view_load_alternate_html(m_view, page.c_str(), address.c_str(), address.c_str());
+    ReportDiagnostic(DiagnosticLevel::Warning, "the login server does not answer",
+                     AddressForLog(uri) + ": no answer within " +
+                         std::to_string(g_pageLoadTimeoutMs) + " ms; showing the no-answer page");
+    const GFreePtr<> escaped(g_markup_escape_text(address.c_str(), -1));
+    const std::string page = Replace(kTimedOutPage, "@URL@", escaped.get());
+    webkit_web_view_stop_loading(m_view.get());
+    webkit_web_view_load_alternate_html(m_view.get(), page.c_str(), address.c_str(),
+                                        address.c_str());
 }
 
-std::string BrowserHost::AnswerBridgeRequest(const std::string& request) {
-    return AnswerExternalRequest(m_external.get(), request);
+std::string BrowserHost::AnswerPrompt(PromptRoute route, std::string_view text) {
+    if (route == PromptRoute::PageMessage) {
+        OnPageMessage(std::string(text.substr(1)));
+        return {};
+    }
+    if (route == PromptRoute::ExternalRequest)
+        return AnswerExternalRequest(m_external.get(), std::string(text));
+    return "E";  // refused
 }
 
 }  // namespace platform

@@ -9,9 +9,11 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/Control.h"
 #include "platform/DocumentView.h"
+#include "platform/PageChannel.h"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebView WebKitWebView;
@@ -32,8 +34,7 @@ public:
     BrowserHost(const BrowserHost&) = delete;
     BrowserHost& operator=(const BrowserHost&) = delete;
 
-    GtkWidget* Widget() const { return m_outer; }
-    WebKitWebView* View() const { return m_view; }
+    GtkWidget* Widget() const { return m_outer.get(); }
     // The control's IUnknown; its IDispatch has Navigate (104) and Document (203).
     IUnknown* ControlUnknown();
 
@@ -42,12 +43,15 @@ public:
     // page has not completed a document yet.
     IHTMLDocument2* Document();
 
-    // The text of one page request to window.external, answered; see the page script.
-    std::string AnswerBridgeRequest(const std::string& request);
-
     struct Signals;  // the C callbacks
 
 private:
+    // Gives back a reference to a GObject (keeps GLib out of this header).
+    struct ReleaseObject {
+        void operator()(void* object) const noexcept;
+    };
+    template <typename T>
+    using Owned = std::unique_ptr<T, ReleaseObject>;
     class ControlDispatch;
     struct PendingEvent {
         enum Kind { NavigateComplete, DocumentComplete } kind;
@@ -60,7 +64,6 @@ private:
     bool Connect(uint64_t generation, uint64_t elementId, uint32_t cookie) override;
     void Disconnect(uint64_t elementId, uint32_t cookie) override;
 
-    IDocHostUIHandler* UIHandler() const { return m_uiHandler.get(); }
     void ApplyHostInfo();
     void TakeExternalForNewDocument();
     void OnCommitted();
@@ -79,7 +82,11 @@ private:
     bool DecideResponse(WebKitResponsePolicyDecision* decision);
     bool OnKeyPress(unsigned keyval, unsigned state);
     bool OnContextMenu(int x, int y);
-    void OnWebProcessTerminated(bool crashed);
+    // The web process ended other than by the host's wish; `how` says why, in words.
+    void OnWebProcessCrashed(const char* how);
+    // The answer to one prompt of the host's channels: a page message (none) or a
+    // window.external request.
+    std::string AnswerPrompt(PromptRoute route, std::string_view text);
     void RunInPage(const std::string& script);
 
     DWebBrowserEvents2* m_events;
@@ -87,9 +94,9 @@ private:
     CComPtr<IDispatch> m_external;
     uint32_t m_hostFlags = 0;
     bool m_hostFlagsKnown = false;
-    GtkWidget* m_outer = nullptr;
-    WebKitWebView* m_view = nullptr;
-    WebKitUserContentManager* m_content = nullptr;
+    Owned<WebKitUserContentManager> m_content;
+    Owned<WebKitWebView> m_view;
+    Owned<GtkWidget> m_outer;  // the view, or the frame around it
     std::unique_ptr<ControlDispatch> m_control;
     std::shared_ptr<PageHub> m_hub;
     std::shared_ptr<const DocumentSnapshot> m_document;

@@ -4,6 +4,7 @@
 // object here is used on the GUI thread.
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -81,6 +82,35 @@ public:
 protected:
     ~IUnknown() = default;
 };
+
+// One interface an object answers QueryInterface with: its IID and the pointer handed out (as
+// the interface, so that the caller may cast the void* back to it). A null pointer is an
+// interface the object does not offer at present.
+struct InterfaceEntry {
+    template <typename Interface>
+    InterfaceEntry(REFIID interfaceId, Interface* pointer)
+        : iid(interfaceId), object(pointer), unknown(pointer) {}
+    REFIID iid;
+    void* object;
+    IUnknown* unknown;
+};
+
+// QueryInterface over a table of the interfaces an object answers: the pointer of the first
+// entry with `riid`, with a reference added through it; E_NOINTERFACE (and *ppv null) for any
+// other IID.
+inline HRESULT QueryInterfaceFor(REFIID riid, void** ppv,
+                                 std::initializer_list<InterfaceEntry> interfaces) {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    for (const InterfaceEntry& entry : interfaces) {
+        if (!(entry.iid == riid)) continue;
+        if (!entry.object) return E_NOINTERFACE;
+        entry.unknown->AddRef();
+        *ppv = entry.object;
+        return S_OK;
+    }
+    return E_NOINTERFACE;
+}
 
 struct VARIANT;
 

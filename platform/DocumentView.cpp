@@ -60,19 +60,14 @@ public:
         : m_hub(std::move(hub)), m_generation(generation), m_data(std::move(data)) {}
 
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        *ppv = nullptr;
-        if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_IHTMLElement) {
-            *ppv = static_cast<IHTMLElement*>(this);
-        } else if (m_data.isAnchor && riid == IID_IHTMLAnchorElement) {
-            *ppv = static_cast<IHTMLAnchorElement*>(this);
-        } else if (m_data.isAnchor && riid == IID_ConnectionSource) {
-            *ppv = this;
-        } else {
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
+        IHTMLElement* element = this;
+        IHTMLAnchorElement* anchor = m_data.isAnchor ? this : nullptr;
+        return QueryInterfaceFor(riid, ppv,
+                                 {{IID_IUnknown, element},
+                                  {IID_IDispatch, element},
+                                  {IID_IHTMLElement, element},
+                                  {IID_IHTMLAnchorElement, anchor},
+                                  {IID_ConnectionSource, m_data.isAnchor ? element : nullptr}});
     }
     QARVELLE_VIEW_DISPATCH_MEMBERS
 
@@ -126,15 +121,10 @@ public:
         : m_hub(std::move(hub)), m_snapshot(std::move(snapshot)) {}
 
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        *ppv = nullptr;
-        if (!(riid == IID_IUnknown || riid == IID_IDispatch ||
-              riid == IID_IHTMLElementCollection)) {
-            return E_NOINTERFACE;
-        }
-        *ppv = static_cast<IHTMLElementCollection*>(this);
-        AddRef();
-        return S_OK;
+        IHTMLElementCollection* self = this;
+        return QueryInterfaceFor(
+            riid, ppv,
+            {{IID_IUnknown, self}, {IID_IDispatch, self}, {IID_IHTMLElementCollection, self}});
     }
     QARVELLE_VIEW_DISPATCH_MEMBERS
 
@@ -167,14 +157,9 @@ public:
         : m_hub(std::move(hub)), m_snapshot(std::move(snapshot)) {}
 
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        *ppv = nullptr;
-        if (!(riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_IHTMLDocument2)) {
-            return E_NOINTERFACE;
-        }
-        *ppv = static_cast<IHTMLDocument2*>(this);
-        AddRef();
-        return S_OK;
+        IHTMLDocument2* self = this;
+        return QueryInterfaceFor(
+            riid, ppv, {{IID_IUnknown, self}, {IID_IDispatch, self}, {IID_IHTMLDocument2, self}});
     }
     QARVELLE_VIEW_DISPATCH_MEMBERS
 
@@ -198,14 +183,9 @@ public:
     }
 
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        *ppv = nullptr;
-        if (!(riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_IHTMLEventObj)) {
-            return E_NOINTERFACE;
-        }
-        *ppv = static_cast<IHTMLEventObj*>(this);
-        AddRef();
-        return S_OK;
+        IHTMLEventObj* self = this;
+        return QueryInterfaceFor(
+            riid, ppv, {{IID_IUnknown, self}, {IID_IDispatch, self}, {IID_IHTMLEventObj, self}});
     }
     QARVELLE_VIEW_DISPATCH_MEMBERS
 
@@ -223,7 +203,7 @@ private:
 ElementView* ConnectionSourceOf(IUnknown* unknown) {
     void* source = nullptr;
     if (!unknown || FAILED(unknown->QueryInterface(IID_ConnectionSource, &source))) return nullptr;
-    return static_cast<ElementView*>(source);
+    return static_cast<ElementView*>(static_cast<IHTMLElement*>(source));
 }
 
 }  // namespace

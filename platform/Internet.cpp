@@ -14,6 +14,8 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/Diagnostics.h"
+#include "platform/GLibHandles.h"
 #include "platform/MainLoop.h"
 #include "platform/TextCodec.h"
 
@@ -56,10 +58,10 @@ class ProxyLookup {
 public:
     explicit ProxyLookup(const std::string& url) : m_state(std::make_shared<State>()) {
         g_proxy_resolver_lookup_async(g_proxy_resolver_get_default(), url.c_str(),
-                                      m_state->cancellable, &ProxyLookup::OnAnswer,
+                                      m_state->cancellable.get(), &ProxyLookup::OnAnswer,
                                       new std::shared_ptr<State>(m_state));
     }
-    ~ProxyLookup() { g_cancellable_cancel(m_state->cancellable); }
+    ~ProxyLookup() { g_cancellable_cancel(m_state->cancellable.get()); }
     ProxyLookup(const ProxyLookup&) = delete;
     ProxyLookup& operator=(const ProxyLookup&) = delete;
 
@@ -70,13 +72,10 @@ public:
 
 private:
     struct State {
-        GCancellable* cancellable = g_cancellable_new();
+        const GObjectPtr<GCancellable> cancellable =
+            GObjectPtr<GCancellable>::Adopt(g_cancellable_new());
         bool answered = false;
         std::optional<std::string> proxy;
-        State() = default;
-        State(const State&) = delete;
-        State& operator=(const State&) = delete;
-        ~State() { g_object_unref(cancellable); }
     };
     static void OnAnswer(GObject* resolver, GAsyncResult* result, gpointer data) {
         const std::unique_ptr<std::shared_ptr<State>> state(
@@ -84,14 +83,12 @@ private:
         g_autoptr(GError) error = nullptr;
         g_auto(GStrv) proxies =
             g_proxy_resolver_lookup_finish(G_PROXY_RESOLVER(resolver), result, &error);
-        try {
+        RunFromCallback("the proxy lookup", [&] {
             std::vector<std::string> answers;
             for (gchar** proxy = proxies; proxy && *proxy; ++proxy)
                 answers.emplace_back(*proxy);
             (*state)->proxy = CurlProxyFromResolverAnswers(answers);
-        } catch (...) {
-            (*state)->proxy.reset();
-        }
+        });
         (*state)->answered = true;
     }
 
@@ -148,26 +145,33 @@ public:
     void Remove(CURL* easy) { curl_multi_remove_handle(m_multi, easy); }
 
 private:
+    // curl's callbacks, and the main loop's: none lets an exception out. A socket or timer
+    // request that cannot be met fails the transfers (-1).
     static int OnSocket(CURL*, curl_socket_t socket, int what, void* self, void*) {
-        static_cast<TransferDriver*>(self)->Watch(socket, what);
-        return 0;
+        return RunFromCallback("curl's socket callback", -1, [&] {
+            static_cast<TransferDriver*>(self)->Watch(socket, what);
+            return 0;
+        });
     }
     static int OnTimer(CURLM*, long timeoutMs, void* self) {
-        static_cast<TransferDriver*>(self)->SetTimer(timeoutMs);
-        return 0;
+        return RunFromCallback("curl's timer callback", -1, [&] {
+            static_cast<TransferDriver*>(self)->SetTimer(timeoutMs);
+            return 0;
+        });
     }
     static gboolean OnFdReady(gint fd, GIOCondition condition, gpointer self) {
         int events = 0;
         if (condition & (G_IO_IN | G_IO_HUP)) events |= CURL_CSELECT_IN;
         if (condition & G_IO_OUT) events |= CURL_CSELECT_OUT;
         if (condition & (G_IO_ERR | G_IO_NVAL)) events |= CURL_CSELECT_ERR;
-        static_cast<TransferDriver*>(self)->Act(fd, events);
+        RunFromCallback("a transfer's socket",
+                        [&] { static_cast<TransferDriver*>(self)->Act(fd, events); });
         return G_SOURCE_CONTINUE;
     }
     static gboolean OnTimeout(gpointer self) {
         auto* driver = static_cast<TransferDriver*>(self);
         driver->m_timer = 0;
-        driver->Act(CURL_SOCKET_TIMEOUT, 0);
+        RunFromCallback("the transfers' timer", [&] { driver->Act(CURL_SOCKET_TIMEOUT, 0); });
         return G_SOURCE_REMOVE;
     }
 
@@ -225,10 +229,15 @@ struct CHttpFile::Transfer {
     // number, or two that differ, leaves the body's end unknown; such a response is refused.
     std::optional<std::string> contentLength;
     static size_t OnHeader(char* data, size_t, size_t size, void* self) {
-        auto* t = static_cast<Transfer*>(self);
-        const std::string_view line(data, size);
+        // 0 aborts the transfer.
+        return RunFromCallback("curl's header callback", size_t{0}, [&] {
+            return static_cast<Transfer*>(self)->TakeHeader(std::string_view(data, size));
+        });
+    }
+    size_t TakeHeader(std::string_view line) {
+        const size_t size = line.size();
         if (line.rfind("HTTP/", 0) == 0) {
-            t->contentLength.reset();  // the next response begins
+            contentLength.reset();  // the next response begins
             return size;
         }
         constexpr std::string_view kName = "content-length:";
@@ -246,20 +255,24 @@ struct CHttpFile::Transfer {
         const bool number =
             !value.empty() && value.size() <= 19 &&
             std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
-        if (!number || (t->contentLength && *t->contentLength != value)) return 0;  // abort
-        t->contentLength = std::string(value);
+        if (!number || (contentLength && *contentLength != value)) return 0;  // abort
+        contentLength = std::string(value);
         return size;
     }
 
     static size_t OnBody(char* data, size_t, size_t size, void* self) {
-        auto* t = static_cast<Transfer*>(self);
-        if (t->Unread() > 0 && t->Unread() + size > kBodyBufferLimit) {
-            t->paused = true;
+        // Fewer bytes than given abort the transfer.
+        return RunFromCallback("curl's body callback", size_t{0},
+                               [&] { return static_cast<Transfer*>(self)->TakeBody(data, size); });
+    }
+    size_t TakeBody(const char* data, size_t size) {
+        if (Unread() > 0 && Unread() + size > kBodyBufferLimit) {
+            paused = true;
             return CURL_WRITEFUNC_PAUSE;
         }
-        if (t->readPos == t->body.size()) t->body.clear(), t->readPos = 0;
-        t->body.insert(t->body.end(), data, data + size);
-        t->bodyStarted = true;
+        if (readPos == body.size()) body.clear(), readPos = 0;
+        body.insert(body.end(), data, data + size);
+        bodyStarted = true;
         return size;
     }
 };
@@ -330,7 +343,9 @@ InternetTimeouts GetInternetTimeouts() {
 }
 
 CInternetSession::CInternetSession(std::u16string agent)
-    : m_agent(WideToUtf8(agent)), m_driver(std::make_unique<TransferDriver>()) {}
+    : m_agent(WideToUtf8(agent)), m_driver(std::make_unique<TransferDriver>()) {
+    AssertGuiThread("CInternetSession");
+}
 
 CInternetSession::~CInternetSession() = default;
 
@@ -409,6 +424,7 @@ void CHttpFile::UseTheDesktopsProxy() {
 }
 
 void CHttpFile::SendRequest() {
+    AssertGuiThread("CHttpFile::SendRequest");
     Transfer& t = *m_transfer;
     if (!t.easy || t.added || t.done) throw CInternetException("request cannot be sent");
     UseTheDesktopsProxy();
@@ -442,6 +458,7 @@ std::optional<uint64_t> CHttpFile::QueryContentLength() const {
 }
 
 size_t CHttpFile::Read(void* buffer, size_t size) {
+    AssertGuiThread("CHttpFile::Read");
     Transfer& t = *m_transfer;
     if (size == 0) return 0;
     if (!t.easy) throw CInternetException("request closed");

@@ -52,9 +52,8 @@ bool CLoginActiveDlg::OnInitDialog() {
 void CLoginActiveDlg::InitPngButtons() {
     m_btnMinimize.SetPngStrip(162);
     m_btnClose.SetPngStrip(160);
-    // The minimise button's window is 75 high: it paints only its 39 x 39 frame at the top.
-    m_btnMinimize.MoveWindow(1173, 137, 39, 75, true);
-    m_btnClose.MoveWindow(1208, 115, 54, 54, true);
+    layout::MoveTo(m_btnMinimize, layout::kMinimizeButton);
+    layout::MoveTo(m_btnClose, layout::kCloseButton);
 }
 
 bool CLoginActiveDlg::OnCommand(unsigned id) {
@@ -190,14 +189,9 @@ void CLoginActiveDlg::UnadviseAllElementEvents() {
 }
 
 HRESULT CLoginActiveDlg::XElementEvents::QueryInterface(REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (!(riid == IID_IUnknown || riid == IID_IDispatch || riid == DIID_HTMLElementEvents2)) {
-        return E_NOINTERFACE;
-    }
-    *ppv = static_cast<IDispatch*>(this);
-    AddRef();
-    return S_OK;
+    IDispatch* self = this;
+    return QueryInterfaceFor(
+        riid, ppv, {{IID_IUnknown, self}, {IID_IDispatch, self}, {DIID_HTMLElementEvents2, self}});
 }
 
 HRESULT CLoginActiveDlg::XElementEvents::Invoke(DISPID dispIdMember, REFIID, LCID, uint16_t wFlags,

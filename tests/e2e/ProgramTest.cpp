@@ -17,6 +17,7 @@
 
 #include "tests/e2e/ProgramFixture.h"
 #include "tests/support/Desktop.h"
+#include "tests/support/Geometry.h"
 #include "tests/support/Screen.h"
 #include "tests/support/TestSupport.h"
 
@@ -39,16 +40,25 @@ TEST_F(ProgramTest, SignInOnThePageStartsTheLauncherAndEndsWith16) {
 }
 
 TEST_F(ProgramTest, CredentialGoesOnlyToTheLogAndTheLauncher) {
+    // The page signs in every half second until the program ends; the first download fails,
+    // so the program's diagnostics have something to tell.
     Page("/client",
-         "<!doctype html><script>setTimeout(() => window.external.AppLogin(JSON.stringify("
+         "<!doctype html><script>setInterval(() => window.external.AppLogin(JSON.stringify("
          "{uid: 'u-51c2', token: 'tok-9f3a7c', server_id: '7', other: 'o', sign: 'sig-4e1d'})),"
-         " 300)</script>");
+         " 500)</script>");
     const std::string launcher = ReadFile(ARGV_RECORDER_PATH);
-    operator_->Get(kObjectPath, [launcher](const httplib::Request&, httplib::Response& res) {
-        res.set_content(launcher, "application/octet-stream");
-    });
+    std::atomic_int downloads{0};
+    operator_->Get(kObjectPath,
+                   [launcher, &downloads](const httplib::Request&, httplib::Response& res) {
+                       if (downloads++ == 0) {
+                           res.status = 503;
+                           return;
+                       }
+                       res.set_content(launcher, "application/octet-stream");
+                   });
     RunOptions options = Options();
     options.outputFile = home_ / "output";
+    options.env["G_MESSAGES_DEBUG"] = "all";
     Process program(options);
     EXPECT_EQ(program.Wait(seconds(60)), 16);
     const std::vector<std::string> argv = LaunchedWith();
@@ -56,6 +66,11 @@ TEST_F(ProgramTest, CredentialGoesOnlyToTheLogAndTheLauncher) {
     EXPECT_EQ(argv[1], ",id^u-51c2,auth_key^tok-9f3a7c&7&o&sig-4e1d");
     EXPECT_NE(ReadFile(home_ / "log.txt").find("tok-9f3a7c&7&o&sig-4e1d"), std::string::npos);
     const std::string output = ReadFile(home_ / "output");
+    for (const std::string diagnostic :
+         {"downloading the launcher", "launcher download failed: HTTP status 503",
+          "launcher downloaded"}) {
+        EXPECT_NE(output.find(diagnostic), std::string::npos) << "missing: " << diagnostic;
+    }
     for (const std::string secret : {"tok-9f3a7c", "sig-4e1d"})
         EXPECT_EQ(output.find(secret), std::string::npos) << "in the program's output: " << output;
 }
@@ -201,13 +216,13 @@ TEST_F(ProgramTest, ClosingTheMainWindowEndsWith0) {
     Page("/client", "a login page");
     Process program(Options());
     // The window manager's close key, as a player presses it on the active backdrop. The panel
-    // maps just after the backdrop and takes the focus, so the backdrop is activated again
-    // once both are up.
+    // maps just after the backdrop and may take the focus, so the backdrop is activated once
+    // both are up.
     const std::string backdrop = FindWindow("^Qarvelle$");
     ASSERT_FALSE(backdrop.empty());
+    ASSERT_TRUE(WaitUntil([] { return VisibleProgramWindows() == 2; })) << "the panel shows";
     Xdotool({"windowactivate", "--sync", backdrop});
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    Xdotool({"windowactivate", "--sync", backdrop});
+    ASSERT_TRUE(WaitUntil([&] { return ActiveWindow() == backdrop; }));
     Xdotool({"key", "alt+F4"});
     EXPECT_EQ(program.Wait(seconds(30)), 0);
     EXPECT_FALSE(fs::exists(home_ / "argv"));
@@ -224,17 +239,17 @@ TEST_F(ProgramTest, WindowsArePhysicalPixelsAndThePanelFollowsTheBackdropsMinimi
     Process program(options);
     const std::string window = FindWindow("^Qarvelle$");
     ASSERT_FALSE(window.empty());
-    const std::string geometry = Xdotool({"getwindowgeometry", window});
-    EXPECT_NE(geometry.find("Geometry: 1334x725"), std::string::npos) << geometry;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    EXPECT_EQ(VisibleProgramWindows(), 2);
+    const std::optional<WindowGeometry> size = GeometryOf(window);
+    ASSERT_TRUE(size);
+    EXPECT_EQ(std::pair(size->width, size->height),
+              std::pair(geometry::kBackdropWidth, geometry::kBackdropHeight));
+    EXPECT_TRUE(WaitUntil([] { return VisibleProgramWindows() == 2; })) << "the panel shows";
 
     Xdotool({"windowminimize", "--sync", window});
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_EQ(VisibleProgramWindows(), 0) << "the owned panel goes with its owner";
+    EXPECT_TRUE(WaitUntil([] { return VisibleProgramWindows() == 0; }))
+        << "the owned panel goes with its owner";
     Xdotool({"windowactivate", "--sync", window});
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_EQ(VisibleProgramWindows(), 2) << "and comes back with it";
+    EXPECT_TRUE(WaitUntil([] { return VisibleProgramWindows() == 2; })) << "and comes back with it";
 }
 
 // A port nobody listens on now.
@@ -295,9 +310,11 @@ TEST_F(ProgramTest, SlowDownloadShowsItsProgressAndClosingDuringItStopsCleanly) 
     });
     EXPECT_TRUE(later) << "and the bar grows";
 
-    ClickScreen(x + 1208 + 27, y + 115 + 27);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    ClickScreen(x + (1334 - 256) / 2 + 77, y + (725 - 110) / 2 + 85);  // OK
+    const auto [closeX, closeY] = geometry::OnScreen(x, y, geometry::kCloseMiddle);
+    ClickScreen(closeX, closeY);
+    ASSERT_FALSE(WaitForConfirmBox(x, y).empty()) << "closing asks first";
+    const auto [okX, okY] = geometry::ConfirmOkOnScreen(x, y);
+    ClickScreen(okX, okY);
     EXPECT_EQ(program.Wait(seconds(30)), 16);
     EXPECT_FALSE(fs::exists(home_ / "argv"));
     EXPECT_EQ(ListDirectory(programDir_.path()), (std::vector<std::string>{"qarvelle-login"}));
@@ -337,22 +354,27 @@ TEST_F(ProgramTest, FailedDownloadTellsThePlayerWhoCanSignInAgain) {
 
 namespace {
 
+// Where a window is on the screen; (-1, -1) once it is gone.
 std::pair<int, int> WindowPosition(const std::string& window) {
-    const std::string geometry = Xdotool({"getwindowgeometry", window});
-    int x = 0, y = 0;
-    std::sscanf(geometry.c_str() + geometry.find("Position: ") + 10, "%d,%d", &x, &y);
-    return {x, y};
+    const std::optional<WindowGeometry> geometry = GeometryOf(window);
+    return geometry ? std::pair{geometry->x, geometry->y} : std::pair{-1, -1};
 }
 
-// The backdrop's and the panel's window ids, once both show.
+// The backdrop's and the panel's window ids, once both show at the same place; the panel's
+// empty if they do not.
 std::pair<std::string, std::string> BackdropAndPanel() {
     const std::string backdropId = FindWindow("^Qarvelle$");
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    const std::string all = Xdotool({"search", "--onlyvisible", "--class", "qarvelle-login"});
-    std::istringstream ids(all);
-    for (std::string id; std::getline(ids, id);)
-        if (id != backdropId) return {backdropId, id};
-    return {backdropId, ""};
+    std::string panelId;
+    WaitUntil([&] {
+        for (const std::string& id : VisibleWindowsOfClass("qarvelle-login")) {
+            if (id != backdropId && WindowPosition(id) == WindowPosition(backdropId)) {
+                panelId = id;
+                return true;
+            }
+        }
+        return false;
+    });
+    return {backdropId, panelId};
 }
 
 // A point of the backdrop's art that is fully opaque all around and no part of the panel
@@ -384,15 +406,15 @@ TEST_F(ProgramTest, MovingThePanelOrDraggingTheBackdropMovesBoth) {
     Page("/client", "a login page");
     Process program(Options());
     const auto [backdrop, panel] = BackdropAndPanel();
-    ASSERT_FALSE(panel.empty());
-    const auto [x0, y0] = WindowPosition(backdrop);
-    EXPECT_EQ(WindowPosition(panel), std::make_pair(x0, y0));
+    ASSERT_FALSE(panel.empty()) << "the panel shows over the backdrop";
+    const auto at = [](const std::string& window, std::pair<int, int> place) {
+        return [window, place] { return WindowPosition(window) == place; };
+    };
 
     // The panel leads until the backdrop is grabbed.
     Xdotool({"windowmove", "--sync", panel, "30", "40"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    EXPECT_TRUE(WaitUntil(at(backdrop, {30, 40}))) << "the backdrop follows";
     EXPECT_EQ(WindowPosition(panel), std::make_pair(30, 40));
-    EXPECT_EQ(WindowPosition(backdrop), std::make_pair(30, 40)) << "the backdrop follows";
 
     const auto [artX, artY] = OpaqueArtPoint();
     ASSERT_GE(artX, 0);
@@ -402,9 +424,8 @@ TEST_F(ProgramTest, MovingThePanelOrDraggingTheBackdropMovesBoth) {
              std::to_string(y + artY + 20), "sleep", "0.2", "mousemove",
              std::to_string(x + artX + 90), std::to_string(y + artY + 50), "sleep", "0.3",
              "mouseup", "1"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    EXPECT_EQ(WindowPosition(backdrop), std::make_pair(x + 90, y + 50));
-    EXPECT_EQ(WindowPosition(panel), std::make_pair(x + 90, y + 50)) << "the panel follows";
+    EXPECT_TRUE(WaitUntil(at(backdrop, {x + 90, y + 50})));
+    EXPECT_TRUE(WaitUntil(at(panel, {x + 90, y + 50}))) << "the panel follows";
     EXPECT_FALSE(program.Wait(std::chrono::milliseconds(100)));
 }
 
@@ -418,23 +439,14 @@ TEST_F(ProgramTest, WithoutADisplayItSaysSoAndEnds) {
 
 namespace {
 
-// Asks `condition` every 100 ms until it holds or the time is up.
-bool Eventually(const std::function<bool()>& condition,
-                std::chrono::milliseconds limit = seconds(10)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return true;
-}
-
 constexpr uint32_t kPageBlue = 0x3366CC;
-constexpr int kPageArea = 631 * 446;
+constexpr int kPageArea = geometry::kBrowser.width * geometry::kBrowser.height;
 
 // How much of the browser's rectangle, in the panel at (x, y), shows the blue page.
 int BluePagePixels(int x, int y) {
-    return ScreenArea(x + 560, y + 177, 631, 446).Count(kPageBlue, 2);
+    const layout::Box browser = geometry::kBrowser;
+    return ScreenArea(x + browser.left, y + browser.top, browser.width, browser.height)
+        .Count(kPageBlue, 2);
 }
 
 }  // namespace
@@ -450,18 +462,18 @@ TEST_F(ProgramTest, CloseAsksFirstThenOkEndsWith16AndCancelChangesNothing) {
     const auto [backdrop, panel] = BackdropAndPanel();
     ASSERT_FALSE(panel.empty());
     const auto [x, y] = WindowPosition(backdrop);
-    ASSERT_TRUE(Eventually([&] { return BluePagePixels(x, y) > kPageArea * 9 / 10; }, seconds(30)))
+    ASSERT_TRUE(WaitUntil([&] { return BluePagePixels(x, y) > kPageArea * 9 / 10; }, seconds(30)))
         << "the page shows";
-    const int closeX = x + 1208 + 27, closeY = y + 115 + 27;
-    const int boxX = x + (1334 - 256) / 2, boxY = y + (725 - 110) / 2;
+    const auto [closeX, closeY] = geometry::OnScreen(x, y, geometry::kCloseMiddle);
+    const auto [cancelX, cancelY] = geometry::ConfirmCancelOnScreen(x, y);
+    const auto [okX, okY] = geometry::ConfirmOkOnScreen(x, y);
 
     ClickScreen(closeX, closeY);
-    ASSERT_TRUE(Eventually([] { return VisibleProgramWindows() == 3; })) << "the box shows";
-    ClickScreen(boxX + 177, boxY + 85);  // Cancel
-    EXPECT_TRUE(Eventually([] { return VisibleProgramWindows() == 2; }))
-        << "the box goes, the backdrop and the panel stay";
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_EQ(VisibleProgramWindows(), 2);
+    const std::string box = WaitForConfirmBox(x, y);
+    ASSERT_FALSE(box.empty()) << "the box shows";
+    ClickScreen(cancelX, cancelY);
+    EXPECT_TRUE(WaitUntil([&] { return !WindowExists(box); })) << "the box goes";
+    EXPECT_EQ(VisibleProgramWindows(), 2) << "the backdrop and the panel stay";
     EXPECT_EQ(WindowPosition(backdrop), std::make_pair(x, y)) << "at their places";
     EXPECT_EQ(WindowPosition(panel), std::make_pair(x, y));
     EXPECT_GT(BluePagePixels(x, y), kPageArea * 9 / 10) << "the page still shows";
@@ -470,8 +482,8 @@ TEST_F(ProgramTest, CloseAsksFirstThenOkEndsWith16AndCancelChangesNothing) {
     EXPECT_FALSE(program.Wait(std::chrono::milliseconds(200)));
 
     ClickScreen(closeX, closeY);
-    ASSERT_TRUE(Eventually([] { return VisibleProgramWindows() == 3; }));
-    ClickScreen(boxX + 77, boxY + 85);  // OK
+    ASSERT_FALSE(WaitForConfirmBox(x, y).empty());
+    ClickScreen(okX, okY);
     EXPECT_EQ(program.Wait(seconds(30)), 16);
     EXPECT_FALSE(fs::exists(home_ / "argv"));
 }
@@ -482,13 +494,14 @@ TEST_F(ProgramTest, MinimiseButtonTakesThePairAwayAndRestoringBringsBothBack) {
     const auto [backdrop, panel] = BackdropAndPanel();
     ASSERT_FALSE(panel.empty());
     const auto [x, y] = WindowPosition(backdrop);
-    ASSERT_TRUE(Eventually([] { return VisibleProgramWindows() == 2; }));
+    ASSERT_TRUE(WaitUntil([] { return VisibleProgramWindows() == 2; }));
 
-    ClickScreen(x + 1173 + 19, y + 137 + 19);  // the minimise image, at its place in the panel
-    EXPECT_TRUE(Eventually([] { return VisibleProgramWindows() == 0; }))
+    const auto [minimizeX, minimizeY] = geometry::OnScreen(x, y, geometry::kMinimizeMiddle);
+    ClickScreen(minimizeX, minimizeY);
+    EXPECT_TRUE(WaitUntil([] { return VisibleProgramWindows() == 0; }))
         << "the backdrop and the panel it owns go";
     Xdotool({"windowactivate", "--sync", backdrop});
-    EXPECT_TRUE(Eventually([] { return VisibleProgramWindows() == 2; })) << "both come back";
+    EXPECT_TRUE(WaitUntil([] { return VisibleProgramWindows() == 2; })) << "both come back";
     EXPECT_EQ(WindowPosition(backdrop), std::make_pair(x, y));
     EXPECT_EQ(WindowPosition(panel), std::make_pair(x, y));
     EXPECT_FALSE(program.Wait(std::chrono::milliseconds(100)));

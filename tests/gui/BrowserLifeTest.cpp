@@ -1,6 +1,7 @@
 // The code-callback road, new windows, a crashing web process, an unreachable login host and
 // the browser's persistent storage, with real WebKit under an X server.
 #include <dirent.h>
+#include <glib.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "platform/BrowserHost.h"
@@ -50,6 +52,47 @@ std::vector<pid_t> WebProcesses() {
     closedir(proc);
     return found;
 }
+
+// The program's diagnostics (log domain "qarvelle-login") since the process began; every
+// message still goes on to GLib's own writer. GLib takes one writer per process: set once.
+class Diagnostics {
+public:
+    static std::vector<std::string> Seen() {
+        Install();
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return seen_;
+    }
+    // Whether one diagnostic contains `text`.
+    static bool Has(const std::string& text) {
+        for (const std::string& message : Seen())
+            if (message.find(text) != std::string::npos) return true;
+        return false;
+    }
+    static void Install() {
+        static std::once_flag once;
+        std::call_once(once, [] { g_log_set_writer_func(&Write, nullptr, nullptr); });
+    }
+
+private:
+    static GLogWriterOutput Write(GLogLevelFlags level, const GLogField* fields, gsize count,
+                                  gpointer data) {
+        std::string domain, message;
+        for (gsize i = 0; i < count; ++i) {
+            const std::string key = fields[i].key;
+            const char* value = static_cast<const char*>(fields[i].value);
+            if (!value || fields[i].length > 0) continue;
+            if (key == "GLIB_DOMAIN") domain = value;
+            if (key == "MESSAGE") message = value;
+        }
+        if (domain == "qarvelle-login") {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            seen_.push_back(message);
+        }
+        return g_log_writer_default(level, fields, count, data);
+    }
+    static inline std::mutex mutex_;
+    static inline std::vector<std::string> seen_;
+};
 
 }  // namespace
 
@@ -241,14 +284,32 @@ TEST_F(BrowserTest, PageComesBackAfterTheWebProcessCrashes) {
     TestPanel panel;
     panel.StartBrowser(Utf8ToWide(Url("/page")));
     ASSERT_TRUE(panel.WaitForCompleted(Url("/page")));
-    const std::vector<pid_t> processes = WebProcesses();
-    ASSERT_FALSE(processes.empty());
-    for (pid_t pid : processes)
-        kill(pid, SIGKILL);
+    Diagnostics::Install();
+    const auto crash = [] {
+        const std::vector<pid_t> processes = WebProcesses();
+        ASSERT_FALSE(processes.empty());
+        for (pid_t pid : processes)
+            kill(pid, SIGKILL);
+    };
+    crash();
     EXPECT_TRUE(SpinUntil([&] { return loads == 2; }));
     EXPECT_TRUE(SpinUntil([&] {
         return std::count(panel.completed.begin(), panel.completed.end(), Url("/page")) == 2;
     }));
+    EXPECT_TRUE(
+        Diagnostics::Has("the web process ended; reloading the page: it crashed; " + Url("/page")));
+
+    // Three reloads a minute at most: then the page stays blank, and says so.
+    for (int completions = 3; completions <= 4; ++completions) {
+        crash();
+        EXPECT_TRUE(SpinUntil([&] {
+            return std::count(panel.completed.begin(), panel.completed.end(), Url("/page")) ==
+                   completions;
+        }));
+    }
+    crash();
+    EXPECT_TRUE(SpinUntil([] { return Diagnostics::Has("is not restarted"); }));
+    EXPECT_EQ(loads, 4);
 }
 
 TEST_F(BrowserTest, UnreachableLoginHostStillShowsTheBrowser) {
@@ -297,6 +358,7 @@ TEST_F(BrowserTest, LoginHostThatNeverAnswersGetsAPageWithAWayToTryAgain) {
         while (poll(&fd, 1, 20000) > 0 && recv(socket, scratch, sizeof scratch, 0) > 0) {
         }
     });
+    Diagnostics::Install();
     SetPageLoadTimeout(1500);
     const std::string url =
         "http://127.0.0.1:" + std::to_string(silent.port()) + "/client?a=1&b=\"";
@@ -317,6 +379,13 @@ TEST_F(BrowserTest, LoginHostThatNeverAnswersGetsAPageWithAWayToTryAgain) {
                return all;
            }();
     SetPageLoadTimeout(30000);
+    // Said without the address's query.
+    const std::string said =
+        "the login server does not answer: http://127.0.0.1:" + std::to_string(silent.port()) +
+        "/client: no answer within 1500 ms";
+    EXPECT_TRUE(Diagnostics::Has(said));
+    for (const std::string& message : Diagnostics::Seen())
+        EXPECT_EQ(message.find("a=1"), std::string::npos) << message;
 }
 
 TEST_F(BrowserTest, LoginAddressThatIsNoPageStillShowsTheBrowser) {

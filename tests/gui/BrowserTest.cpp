@@ -7,6 +7,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -16,6 +17,8 @@
 #include "app/LoginApp.h"
 #include "browser/CustomControlSite.h"
 #include "login/ScriptBridge.h"
+#include "platform/BrowserHost.h"
+#include "platform/Diagnostics.h"
 #include "platform/MainLoop.h"
 #include "platform/TextCodec.h"
 #include "tests/gui/PanelFixture.h"
@@ -280,7 +283,8 @@ TEST_F(BrowserTest, ClicksOnHookedLinksReachThePanelAndStillNavigate) {
     EXPECT_EQ(panel.clicks.size(), 2u);
 }
 
-// A handler that throws costs the event it was given, never the ones after it.
+// A handler that throws costs the event it was given, never the ones after it; a build that
+// checks its contracts stops there instead, naming the failure.
 TEST_F(BrowserTest, EventsGoOnAfterAHandlerThrows) {
     class ThrowingPanel : public TestPanel {
     public:
@@ -305,8 +309,7 @@ TEST_F(BrowserTest, EventsGoOnAfterAHandlerThrows) {
     };
     Page("/first", "<a href=\"/a\">a</a>");
     Page("/second", "<a href=\"/b\">b</a>");
-    for (const bool inNavigate : {true, false}) {
-        SCOPED_TRACE(inNavigate ? "NavigateComplete2 throws" : "DocumentComplete throws");
+    const auto browseTwoPages = [&](bool inNavigate) {
         ThrowingPanel panel(inNavigate);
         panel.StartBrowser(Utf8ToWide(Url("/first")));
         ASSERT_TRUE(panel.WaitForCompleted(Url("/first")));
@@ -314,7 +317,41 @@ TEST_F(BrowserTest, EventsGoOnAfterAHandlerThrows) {
         ASSERT_TRUE(panel.WaitForCompleted(Url("/second")));
         EXPECT_EQ(panel.navigated, (std::vector<std::string>{Url("/first"), Url("/second")}));
         EXPECT_EQ(panel.Keys(), (std::set<std::string>{Url("/a"), Url("/b")}));
+    };
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process with its own display link
+    for (const bool inNavigate : {true, false}) {
+        SCOPED_TRACE(inNavigate ? "NavigateComplete2 throws" : "DocumentComplete throws");
+        if (platform::kContractChecks) {
+            EXPECT_DEATH(browseTwoPages(inNavigate),
+                         "a handler failed in a browser event handler: a handler that fails");
+        } else {
+            browseTwoPages(inNavigate);
+        }
     }
+}
+
+// The browser belongs to the GUI thread: a build that checks its contracts stops a call from
+// any other thread at once. (No page server: nothing here loads a page.)
+TEST(BrowserHost, CallsOffTheGuiThreadStopBuildsThatCheck) {
+    if (!platform::kContractChecks) GTEST_SKIP() << "this build does not check its contracts";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto offTheGuiThread = [](const std::function<void()>& call) {
+        std::thread(call).join();
+    };
+    EXPECT_DEATH(offTheGuiThread([] { platform::BrowserHost host(nullptr, nullptr); }),
+                 "BrowserHost called off the GUI thread");
+    EXPECT_DEATH(
+        {
+            platform::BrowserHost host(nullptr, nullptr);
+            offTheGuiThread([&] { host.Navigate(u"about:blank"); });
+        },
+        "BrowserHost::Navigate called off the GUI thread");
+    EXPECT_DEATH(
+        {
+            platform::BrowserHost host(nullptr, nullptr);
+            offTheGuiThread([&] { host.Document(); });
+        },
+        "BrowserHost::Document called off the GUI thread");
 }
 
 // A page the browser brings back from its back/forward cache completes again, and its links

@@ -3,10 +3,13 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/Diagnostics.h"
 #include "platform/Internet.h"
 #include "platform/MainLoop.h"
 #include "tests/support/TestSupport.h"
@@ -153,4 +156,43 @@ TEST(Internet, RedirectThatIsNotFollowedLeavesNoResponse) {
     auto request = Request(session, connection, server.port());
     EXPECT_THROW(request->SendRequest(), platform::CInternetException);
     EXPECT_EQ(server.connections(), 6) << "the request and five redirects";
+}
+
+// The network objects belong to the GUI thread: a build that checks its contracts stops a call
+// from any other thread at once.
+TEST(Internet, CallsOffTheGuiThreadStopBuildsThatCheck) {
+    if (!platform::kContractChecks) GTEST_SKIP() << "this build does not check its contracts";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto offTheGuiThread = [](const std::function<void()>& call) {
+        std::thread(call).join();
+    };
+    EXPECT_DEATH(
+        {
+            platform::SetGuiThread();
+            offTheGuiThread([] { platform::CInternetSession session(u"test"); });
+        },
+        "CInternetSession called off the GUI thread");
+    RawServer server(Drip(10, std::chrono::milliseconds(1)));
+    EXPECT_DEATH(
+        {
+            platform::SetGuiThread();
+            platform::CInternetSession session(u"test");
+            std::unique_ptr<platform::CHttpConnection> connection;
+            const auto request = Request(session, connection, server.port());
+            offTheGuiThread([&] { request->SendRequest(); });
+        },
+        "CHttpFile::SendRequest called off the GUI thread");
+    EXPECT_DEATH(
+        {
+            platform::SetGuiThread();
+            platform::CInternetSession session(u"test");
+            std::unique_ptr<platform::CHttpConnection> connection;
+            const auto request = Request(session, connection, server.port());
+            request->SendRequest();
+            offTheGuiThread([&] {
+                char buffer[4];
+                request->Read(buffer, sizeof buffer);
+            });
+        },
+        "CHttpFile::Read called off the GUI thread");
 }

@@ -596,6 +596,83 @@ TEST_F(HandOffTest, SignedLauncherIsInstalledOnlyWhenItsSignatureVerifies) {
     }
 }
 
+// A failed download tells why (program's standard error, from a terminal), with nothing of the
+// login; one the player ended tells nothing.
+TEST_F(HandOffTest, FailedDownloadsSayWhy) {
+    const std::string size = std::to_string(LauncherBytes().size());
+    const std::string head = "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " + size;
+    int refusedPort;
+    {
+        RawServer closed([](int, const std::string&) {});
+        refusedPort = closed.port();
+    }
+    TempDir keys("keys");
+    struct Case {
+        std::string name;
+        RawServer::Responder respond;
+        std::map<std::string, std::string> env;
+        std::vector<std::string> options;
+        std::string says;  // empty: no failure is told
+    };
+    const std::vector<Case> cases = {
+        {"404",
+         [](int s, const std::string&) {
+             RawServer::Send(s, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+         },
+         {},
+         {},
+         "launcher download failed: HTTP status 404"},
+        {"refused", nullptr, {}, {}, "launcher download failed: Could"},
+        {"past the size limit",
+         [head](int s, const std::string&) { RawServer::Send(s, head + "\r\n\r\n"); },
+         {{"QARVELLE_LAUNCHER_MAX_BYTES", "1000"}},
+         {},
+         "launcher download failed: the launcher is larger than the limit of 1000 bytes"},
+        {"shorter than its length",
+         [head](int s, const std::string&) {
+             RawServer::Send(s, head + "\r\n\r\n" + LauncherBytes().substr(0, 1000));
+         },
+         {},
+         {"--low-speed-time", "2"},
+         "launcher download failed: Transferred a partial file"},
+        {"no signature",
+         [head](int s, const std::string& request) {
+             if (request.find(".minisig") != std::string::npos) {
+                 RawServer::Send(s, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+             } else {
+                 RawServer::Send(s, head + "\r\n\r\n" + LauncherBytes());
+             }
+         },
+         {{"QARVELLE_LAUNCHER_PUBLIC_KEY", MakeMinisignKey(keys.path(), "operator")}},
+         {},
+         "launcher download failed: the signature is missing (HTTP status 404)"},
+        {"ended by the player", StalledLauncher(), {}, {"--quit-after-ms", "500"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<RawServer> server;
+        if (c.respond) server.emplace(c.respond);
+        extraEnv_ = c.env;
+        extraEnv_["G_MESSAGES_DEBUG"] = "all";
+        RunOptions run = Options(Local(server ? server->port() : refusedPort),
+                                 c.options.empty() ? std::vector<std::string>{} : c.options);
+        run.outputFile = workDir_ / "output";
+        Process probe(run);
+        ASSERT_TRUE(probe.Wait(std::chrono::seconds(30)));
+        const std::string output = ReadFile(workDir_ / "output");
+        EXPECT_NE(output.find("downloading the launcher"), std::string::npos) << output;
+        if (c.says.empty()) {
+            EXPECT_EQ(output.find("launcher download failed"), std::string::npos) << output;
+        } else {
+            EXPECT_NE(output.find(c.says), std::string::npos) << output;
+        }
+        for (const char* secret : {"t0k", "s1g"}) {
+            EXPECT_EQ(output.find(secret), std::string::npos) << secret << " in " << output;
+        }
+        EXPECT_FALSE(fs::exists(launcher()));
+    }
+}
+
 TEST_F(HandOffTest, RefusedConnectionIsLikeAFailedStatus) {
     int port;
     {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "login/ScriptBridge.h"
+#include "platform/BrowserScripts.h"
 #include "platform/PageChannel.h"
 #include "platform/TextCodec.h"
 
@@ -161,4 +162,19 @@ TEST(PageChannel, PromptsGoToTheChannelOfTheirMarker) {
         EXPECT_EQ(RoutePrompt(markers, c.message, c.text), c.route) << c.message << " " << c.text;
     }
     EXPECT_EQ(RoutePrompt(ChannelMarkers{}, "", "M{}"), PromptRoute::NotOurs);
+}
+
+// The scripts come from the program's resources with their markers and bounds filled in.
+TEST(PageChannel, ScriptsCarryTheirMarkersAndBounds) {
+    const std::string external = ExternalScript("qarvelle-external:test");
+    EXPECT_NE(external.find("const marker = 'qarvelle-external:test';"), std::string::npos);
+    EXPECT_NE(external.find("define(self, 'external'"), std::string::npos);
+    const std::string page = PageScript("qarvelle-host:test");
+    EXPECT_NE(page.find("const marker = 'qarvelle-host:test'"), std::string::npos);
+    EXPECT_NE(page.find("const maxElements = " + std::to_string(kMaxSnapshotElements) +
+                        ", maxText = " + std::to_string(kMaxSnapshotText) + ";"),
+              std::string::npos);
+    for (const std::string* script : {&external, &page}) {
+        EXPECT_EQ(script->find('@'), std::string::npos) << "a placeholder is left";
+    }
 }

@@ -203,3 +203,62 @@ TEST(UIHandler, AnswersAsTheHostWants) {
     }
     theApp.m_pScriptBridge = nullptr;
 }
+
+namespace {
+
+// An object with two interfaces at different addresses, the second one offered on demand.
+class TwoFaced final : public IHTMLElement, public IHTMLAnchorElement {
+public:
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        IHTMLElement* first = this;
+        IHTMLAnchorElement* second = secondOffered ? this : nullptr;
+        return QueryInterfaceFor(
+            riid, ppv,
+            {{IID_IUnknown, first}, {IID_IDispatch, first}, {IID_IHTMLAnchorElement, second}});
+    }
+    ULONG AddRef() override { return ++refs; }
+    ULONG Release() override { return --refs; }
+    HRESULT GetTypeInfoCount(unsigned*) override { return E_NOTIMPL; }
+    HRESULT GetTypeInfo(unsigned, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT GetIDsOfNames(REFIID, OLECHAR**, unsigned, LCID, DISPID*) override { return E_NOTIMPL; }
+    HRESULT Invoke(DISPID, REFIID, LCID, uint16_t, DISPPARAMS*, VARIANT*, EXCEPINFO*,
+                   unsigned*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT get_tagName(BSTR*) override { return E_NOTIMPL; }
+    HRESULT get_href(BSTR*) override { return E_NOTIMPL; }
+
+    bool secondOffered = true;
+    ULONG refs = 0;
+};
+
+}  // namespace
+
+// Each IID gives its own interface's address with one reference; anything else gives none.
+TEST(ComObjects, QueryInterfaceAnswersFromItsTable) {
+    TwoFaced object;
+    struct Case {
+        const IID* iid;
+        bool offered;
+        HRESULT result;
+        void* expected;
+    };
+    const Case cases[] = {
+        {&IID_IUnknown, true, S_OK, static_cast<IHTMLElement*>(&object)},
+        {&IID_IDispatch, true, S_OK, static_cast<IHTMLElement*>(&object)},
+        {&IID_IHTMLAnchorElement, true, S_OK, static_cast<IHTMLAnchorElement*>(&object)},
+        {&IID_IHTMLAnchorElement, false, E_NOINTERFACE, nullptr},
+        {&IID_IDispatchEx, true, E_NOINTERFACE, nullptr},
+    };
+    ASSERT_NE(static_cast<void*>(static_cast<IHTMLElement*>(&object)),
+              static_cast<void*>(static_cast<IHTMLAnchorElement*>(&object)));
+    for (const Case& c : cases) {
+        object.secondOffered = c.offered;
+        const ULONG refsBefore = object.refs;
+        void* out = &object;
+        EXPECT_EQ(object.QueryInterface(*c.iid, &out), c.result);
+        EXPECT_EQ(out, c.expected);
+        EXPECT_EQ(object.refs, refsBefore + (c.result == S_OK ? 1 : 0));
+    }
+    EXPECT_EQ(object.QueryInterface(IID_IDispatch, nullptr), E_POINTER);
+}
