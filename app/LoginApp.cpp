@@ -1,6 +1,7 @@
 #include "app/LoginApp.h"
 
 #include "browser/CustomControlSite.h"
+#include "login/GameLaunch.h"
 #include "login/ScriptBridge.h"
 #include "platform/MessageBox.h"
 #include "ui/LoginActiveDlg.h"

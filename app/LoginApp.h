@@ -29,7 +29,3 @@ public:
 };
 
 extern CLoginApp theApp;
-
-// The start-failure message of the main window's run.
-inline constexpr char16_t kStartFailedText[] = u"启动游戏失败，请重新启动！";
-inline constexpr char16_t kStartFailedCaption[] = u"【启动失败】";

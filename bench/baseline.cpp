@@ -1,6 +1,6 @@
 // The floor of the stack: the smallest WebKitGTK program that opens one window and loads a page.
-// baseline URL [X Y WIDTH HEIGHT] places the window (default: where the login panel's browser
-// sits on a 1600 x 1000 screen).
+// baseline URL X Y WIDTH HEIGHT places the window (bench.py: where the login panel's browser
+// sits).
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -8,10 +8,9 @@
 
 int main(int argc, char** argv) {
     gtk_init(&argc, &argv);
-    if (argc < 2) return 2;
-    const int x = argc > 5 ? std::atoi(argv[2]) : 693, y = argc > 5 ? std::atoi(argv[3]) : 314;
-    const int width = argc > 5 ? std::atoi(argv[4]) : 631,
-              height = argc > 5 ? std::atoi(argv[5]) : 446;
+    if (argc != 6) return 2;
+    const int x = std::atoi(argv[2]), y = std::atoi(argv[3]);
+    const int width = std::atoi(argv[4]), height = std::atoi(argv[5]);
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
     gtk_window_set_default_size(GTK_WINDOW(window), width, height);

@@ -12,6 +12,7 @@ import json
 import os
 import platform
 import queue
+import re
 import shutil
 import socket
 import statistics
@@ -21,14 +22,31 @@ import tempfile
 import threading
 import time
 
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def program_layout():
+    """The backdrop's size and the login panel's browser box (left, top, width, height) in it,
+    as the program lays them out (ui/Layout.h)."""
+    with open(os.path.join(HERE, "..", "ui", "Layout.h"), encoding="utf-8") as header:
+        text = header.read()
+    size = re.search(r"kBackdropWidth = (\d+), kBackdropHeight = (\d+);", text)
+    browser = re.search(r"kBrowser\{(\d+), (\d+), (\d+), (\d+)\}", text)
+    if not size or not browser:
+        sys.exit("bench.py: no backdrop size or browser box in ui/Layout.h")
+    return tuple(map(int, size.groups())), tuple(map(int, browser.groups()))
+
+
 SCREEN = (1600, 1000)
-# The login panel's browser on a 1600 x 1000 screen: the backdrop is centred, the browser at
-# (560, 177) in it, 631 x 446. The baseline's window is put at the same place.
-BROWSER = ((SCREEN[0] - 1334) // 2 + 560, (SCREEN[1] - 725) // 2 + 177, 631, 446)
+# The login panel's browser on a 1600 x 1000 screen: the backdrop is centred, the browser in it.
+# The baseline's window is put at the same place.
+BACKDROP, BROWSER_IN_BACKDROP = program_layout()
+BROWSER = ((SCREEN[0] - BACKDROP[0]) // 2 + BROWSER_IN_BACKDROP[0],
+           (SCREEN[1] - BACKDROP[1]) // 2 + BROWSER_IN_BACKDROP[1],
+           BROWSER_IN_BACKDROP[2], BROWSER_IN_BACKDROP[3])
 PROBE = (BROWSER[0] + BROWSER[2] // 2, BROWSER[1] + BROWSER[3] // 2)
 PAGE_COLOUR = "13579b"
 LAUNCHER_PATH = "/dranholt/tolqa_web/velmo_tolqa_launch_1.exe"
-HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 def free_port():

@@ -1,6 +1,5 @@
 #include "login/GameLaunch.h"
 
-#include "app/LoginApp.h"
 #include "login/TextConversion.h"
 #include "platform/MainLoop.h"
 #include "platform/MessageBox.h"

@@ -5,6 +5,11 @@
 #include <string>
 #include <vector>
 
+// What the player is told when the game could not be started: by the launch, and by the main
+// window's run when it cannot begin.
+inline constexpr char16_t kStartFailedText[] = u"启动游戏失败，请重新启动！";
+inline constexpr char16_t kStartFailedCaption[] = u"【启动失败】";
+
 // The launcher's file name beside the program.
 inline constexpr char16_t kLauncherFileName[] = u"velmo_tolqa_launch.exe";
 

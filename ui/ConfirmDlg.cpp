@@ -1,13 +1,13 @@
 #include "ui/ConfirmDlg.h"
 
 #include "platform/Resource.h"
+#include "ui/Layout.h"
 
 using namespace platform;
 
 namespace {
 
 constexpr unsigned kBackgroundId = 177, kOkStrip = 175, kCancelStrip = 176;
-constexpr int kWidth = 256, kHeight = 110;
 constexpr COLORREF kWhite = 0xFFFFFF;
 
 struct Wording {
@@ -42,18 +42,18 @@ bool CConfirmDlg::OnInitDialog() {
     m_bmpBack = LoadBitmap(kBackgroundId);
     m_btnOk.SetPngStrip(kOkStrip);
     m_btnCancel.SetPngStrip(kCancelStrip);  // loaded last, so it lies above OK
-    MoveWindow(0, 0, kWidth, kHeight);
+    MoveWindow(0, 0, layout::kConfirmWidth, layout::kConfirmHeight);
     CenterWindow();
     // Each button's window runs on past its image: an unpainted, clickable part of it.
-    m_btnOk.MoveWindow(40, 72, 256, 26);
-    m_btnCancel.MoveWindow(140, 72, 256, 26);
+    layout::MoveTo(m_btnOk, layout::kConfirmOk);
+    layout::MoveTo(m_btnCancel, layout::kConfirmCancel);
     m_titleFont.CreatePointFont(120, u"Arial");
     m_stTitle.SetFont(&m_titleFont, true);
     const int mode = m_nMode >= 0 && m_nMode < int(std::size(kWordings)) ? m_nMode : 0;
     m_stTitle.SetWindowText(kWordings[mode].title);
     m_stMessage.SetWindowText(kWordings[mode].question);
-    m_stTitle.MoveWindow(79, 10, 100, 30);
-    m_stMessage.MoveWindow(28, 34, 200, 66);
+    layout::MoveTo(m_stTitle, layout::kConfirmTitle);
+    layout::MoveTo(m_stMessage, layout::kConfirmMessage);
     return true;
 }
 

@@ -13,6 +13,7 @@
 #include "platform/Dialog.h"
 #include "ui/DownloadStatus.h"
 #include "ui/GdiPlusPng.h"
+#include "ui/Layout.h"
 #include "ui/PngButton.h"
 
 class CLoginDlg;
@@ -33,9 +34,12 @@ public:
     static constexpr unsigned kCloseButtonId = 1005;
     static constexpr unsigned kMinimizeButtonId = 1006;
     static constexpr unsigned kDownloadStatusId = 1010;
-    static constexpr platform::RECT kBrowserRect{560, 177, 560 + 631, 177 + 446};
-    // The download box lies over the top of the page, clear of a sign-in form's buttons.
-    static constexpr platform::RECT kDownloadStatusRect{600, 201, 600 + 551, 201 + 96};
+    static constexpr platform::RECT kBrowserRect{layout::kBrowser.left, layout::kBrowser.top,
+                                                 layout::kBrowser.right(),
+                                                 layout::kBrowser.bottom()};
+    static constexpr platform::RECT kDownloadStatusRect{
+        layout::kDownloadStatus.left, layout::kDownloadStatus.top, layout::kDownloadStatus.right(),
+        layout::kDownloadStatus.bottom()};
     static constexpr platform::COLORREF kKeyColor = 0x0000FFFF;  // pure yellow
 
     explicit CLoginActiveDlg(CLoginDlg* pLoginDlg);

@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 
 #include "tests/support/Desktop.h"
+#include "tests/support/Geometry.h"
 #include "tests/support/Screen.h"
 #include "tests/support/TestSupport.h"
 
@@ -105,7 +106,10 @@ inline Pixels ScreenArea(int x, int y, int width, int height) {
 
 // The download box over the panel, as the player sees it.
 struct DownloadBox {
-    static constexpr int kLeft = 600, kTop = 201, kWidth = 551, kHeight = 96;
+    static constexpr int kLeft = geometry::kDownloadStatus.left,
+                         kTop = geometry::kDownloadStatus.top,
+                         kWidth = geometry::kDownloadStatus.width,
+                         kHeight = geometry::kDownloadStatus.height;
     static constexpr uint32_t kBorder = 0xD8A83F, kBackground = 0x1E1A14, kBarBack = 0x3C3228,
                               kFailedTitle = 0xF07060;
     Pixels pixels;

@@ -25,6 +25,33 @@ std::pair<int, int> BackdropOrigin();
 
 void ClickScreen(int x, int y);
 
+// Asks `condition` every 100 ms until it holds (true) or `limit` is up (false).
+bool WaitUntil(const std::function<bool()>& condition,
+               std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+// A window's place on the screen and its size.
+struct WindowGeometry {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const WindowGeometry&) const = default;
+};
+// As the X server has it now; nothing once the window is gone.
+std::optional<WindowGeometry> GeometryOf(const std::string& window);
+
+// Whether the X server still has the window, shown or not.
+bool WindowExists(const std::string& window);
+
+// The ids of the visible windows of a class.
+std::vector<std::string> VisibleWindowsOfClass(const std::string& windowClass);
+
+// The window that has the focus, as the window manager says; empty when none has.
+std::string ActiveWindow();
+
+// The program's confirmation box, once it shows centred over the backdrop at (x, y) (up to
+// `limit`): a visible window of the program of the box's size at the box's place. Empty if it
+// does not.
+std::string WaitForConfirmBox(int x, int y,
+                              std::chrono::milliseconds limit = std::chrono::seconds(10));
+
 // Waits until the demo operator's login page shows in the backdrop at (x, y) (its gold sign-in
 // button, read back from the screen; up to 60 s). Needs GDK on the display; opens it if need be.
 bool WaitForTheDemoPage(int x, int y);

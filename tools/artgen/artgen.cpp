@@ -40,8 +40,12 @@ private:
 struct Rgb {
     double r, g, b;
 };
-Rgb Hex(uint32_t c) { return {((c >> 16) & 255) / 255.0, ((c >> 8) & 255) / 255.0, (c & 255) / 255.0}; }
-void Source(cairo_t* cr, Rgb c, double a = 1) { cairo_set_source_rgba(cr, c.r, c.g, c.b, a); }
+Rgb Hex(uint32_t c) {
+    return {((c >> 16) & 255) / 255.0, ((c >> 8) & 255) / 255.0, (c & 255) / 255.0};
+}
+void Source(cairo_t* cr, Rgb c, double a = 1) {
+    cairo_set_source_rgba(cr, c.r, c.g, c.b, a);
+}
 void Stop(cairo_pattern_t* p, double at, Rgb c, double a = 1) {
     cairo_pattern_add_color_stop_rgba(p, at, c.r, c.g, c.b, a);
 }
@@ -80,7 +84,8 @@ void TabletPath(cairo_t* cr) {
     cairo_new_path(cr);
     cairo_move_to(cr, l + cut, t);
     // Castle towers over the left part of the top edge.
-    const double towers[][3] = {{140, 62, 40}, {196, 24, 36}, {248, 76, 50}, {312, 42, 30}, {360, 94, 38}};
+    const double towers[][3] = {
+        {140, 62, 40}, {196, 24, 36}, {248, 76, 50}, {312, 42, 30}, {360, 94, 38}};
     for (const auto& tower : towers) {
         const double x = tower[0], top = tower[1], width = tower[2];
         cairo_line_to(cr, x, t);
@@ -116,21 +121,27 @@ void BlurAlpha(cairo_surface_t* mask, int radius) {
     for (int pass = 0; pass < 3; ++pass) {
         for (int y = 0; y < h; ++y) {
             int sum = 0;
-            for (int x = -radius; x <= radius; ++x) sum += data[y * stride + std::clamp(x, 0, w - 1)];
+            for (int x = -radius; x <= radius; ++x)
+                sum += data[y * stride + std::clamp(x, 0, w - 1)];
             for (int x = 0; x < w; ++x) {
                 line[x] = sum / (2 * radius + 1);
-                sum += data[y * stride + std::min(x + radius + 1, w - 1)] - data[y * stride + std::max(x - radius, 0)];
+                sum += data[y * stride + std::min(x + radius + 1, w - 1)] -
+                       data[y * stride + std::max(x - radius, 0)];
             }
-            for (int x = 0; x < w; ++x) data[y * stride + x] = static_cast<uint8_t>(line[x]);
+            for (int x = 0; x < w; ++x)
+                data[y * stride + x] = static_cast<uint8_t>(line[x]);
         }
         for (int x = 0; x < w; ++x) {
             int sum = 0;
-            for (int y = -radius; y <= radius; ++y) sum += data[std::clamp(y, 0, h - 1) * stride + x];
+            for (int y = -radius; y <= radius; ++y)
+                sum += data[std::clamp(y, 0, h - 1) * stride + x];
             for (int y = 0; y < h; ++y) {
                 line[y] = sum / (2 * radius + 1);
-                sum += data[std::min(y + radius + 1, h - 1) * stride + x] - data[std::max(y - radius, 0) * stride + x];
+                sum += data[std::min(y + radius + 1, h - 1) * stride + x] -
+                       data[std::max(y - radius, 0) * stride + x];
             }
-            for (int y = 0; y < h; ++y) data[y * stride + x] = static_cast<uint8_t>(line[y]);
+            for (int y = 0; y < h; ++y)
+                data[y * stride + x] = static_cast<uint8_t>(line[y]);
         }
     }
     cairo_surface_mark_dirty(mask);
@@ -147,7 +158,8 @@ void PaintSky(cairo_t* cr, Random& random) {
     cairo_pattern_destroy(sky);
     for (int i = 0; i < 420; ++i) {  // stars, thinning towards the horizon
         const double x = random.Between(0, kBackdropWidth), y = std::pow(random.Next(), 1.6) * 430;
-        const double size = random.Next() < 0.06 ? random.Between(1.2, 2.0) : random.Between(0.4, 1.0);
+        const double size =
+            random.Next() < 0.06 ? random.Between(1.2, 2.0) : random.Between(0.4, 1.0);
         Source(cr, Hex(0xfff4dc), random.Between(0.35, 0.95) * (1 - y / 520));
         cairo_arc(cr, x, y, size, 0, 2 * kPi);
         cairo_fill(cr);
@@ -175,7 +187,8 @@ void PaintSky(cairo_t* cr, Random& random) {
 }
 
 // One range of mountains: a jagged ridge from left to right, filled down to the bottom.
-void Ridge(cairo_t* cr, Random& random, double base, double height, double step, Rgb top, Rgb bottom) {
+void Ridge(cairo_t* cr, Random& random, double base, double height, double step, Rgb top,
+           Rgb bottom) {
     cairo_new_path(cr);
     cairo_move_to(cr, 0, kBackdropHeight);
     double y = base;
@@ -218,7 +231,8 @@ void PaintLandscape(cairo_t* cr, Random& random) {
     cairo_curve_to(cr, 360, 520, 380, 560, 420, 600);
     cairo_close_path(cr);
     cairo_fill(cr);
-    const double keeps[][4] = {{196, 330, 46, 140}, {250, 380, 70, 92}, {160, 392, 30, 82}, {322, 402, 28, 70}};
+    const double keeps[][4] = {
+        {196, 330, 46, 140}, {250, 380, 70, 92}, {160, 392, 30, 82}, {322, 402, 28, 70}};
     for (const auto& k : keeps) {
         cairo_rectangle(cr, k[0], k[1], k[2], k[3]);
         cairo_fill(cr);
@@ -229,7 +243,8 @@ void PaintLandscape(cairo_t* cr, Random& random) {
         cairo_fill(cr);
     }
     Source(cr, Hex(0xffb347), 0.9);
-    const double windows[][2] = {{212, 360}, {224, 392}, {270, 400}, {290, 420}, {168, 420}, {330, 430}, {206, 428}};
+    const double windows[][2] = {{212, 360}, {224, 392}, {270, 400}, {290, 420},
+                                 {168, 420}, {330, 430}, {206, 428}};
     for (const auto& w : windows) {
         cairo_rectangle(cr, w[0], w[1], 4, 7);
         cairo_fill(cr);
@@ -238,7 +253,8 @@ void PaintLandscape(cairo_t* cr, Random& random) {
 
 // The frame the login page sits in: a dark inset with a bronze rim.
 void PaintPageFrame(cairo_t* cr) {
-    const double l = kBrowserLeft - 14, t = kBrowserTop - 14, r = kBrowserRight + 14, b = kBrowserBottom + 14;
+    const double l = kBrowserLeft - 14, t = kBrowserTop - 14, r = kBrowserRight + 14,
+                 b = kBrowserBottom + 14;
     Source(cr, Hex(0x000000), 0.45);
     cairo_rectangle(cr, l - 10, t - 6, r - l + 20, b - t + 22);
     cairo_fill(cr);
@@ -339,7 +355,8 @@ void PaintTitle(cairo_t* cr) {
 
 cairo_surface_t* Backdrop() {
     Random random(0x5eed1234);
-    cairo_surface_t* art = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kBackdropWidth, kBackdropHeight);
+    cairo_surface_t* art =
+        cairo_image_surface_create(CAIRO_FORMAT_RGB24, kBackdropWidth, kBackdropHeight);
     cairo_t* cr = cairo_create(art);
     PaintSky(cr, random);
     PaintLandscape(cr, random);
@@ -349,7 +366,8 @@ cairo_surface_t* Backdrop() {
     cairo_destroy(cr);
 
     // The shape: the tablet, feathered.
-    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, kBackdropWidth, kBackdropHeight);
+    cairo_surface_t* mask =
+        cairo_image_surface_create(CAIRO_FORMAT_A8, kBackdropWidth, kBackdropHeight);
     cr = cairo_create(mask);
     TabletPath(cr);
     cairo_set_source_rgba(cr, 0, 0, 0, 1);
@@ -357,7 +375,8 @@ cairo_surface_t* Backdrop() {
     cairo_destroy(cr);
     BlurAlpha(mask, 2);
 
-    cairo_surface_t* result = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kBackdropWidth, kBackdropHeight);
+    cairo_surface_t* result =
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kBackdropWidth, kBackdropHeight);
     cr = cairo_create(result);
     cairo_set_source_surface(cr, art, 0, 0);
     cairo_mask_surface(cr, mask, 0, 0);
@@ -402,14 +421,19 @@ void ReportTransparency(cairo_surface_t* image) {
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
             const uint8_t alpha = data[y * stride + x * 4 + 3];
-            if (alpha == 0) ++clear;
-            else if (alpha < 255) ++partial;
-            const bool inBrowser = x >= kBrowserLeft && x < kBrowserRight && y >= kBrowserTop && y < kBrowserBottom;
+            if (alpha == 0)
+                ++clear;
+            else if (alpha < 255)
+                ++partial;
+            const bool inBrowser =
+                x >= kBrowserLeft && x < kBrowserRight && y >= kBrowserTop && y < kBrowserBottom;
             if (inBrowser && alpha != 255) ++browserNotOpaque;
         }
     }
-    std::printf("backdrop: %.1f %% fully transparent, %.1f %% partly transparent, %ld non-opaque pixels under the browser\n",
-                100.0 * clear / (w * h), 100.0 * partial / (w * h), browserNotOpaque);
+    std::printf(
+        "backdrop: %.1f %% fully transparent, %.1f %% partly transparent, %ld non-opaque pixels "
+        "under the browser\n",
+        100.0 * clear / (w * h), 100.0 * partial / (w * h), browserNotOpaque);
 }
 
 // --- the buttons ---
@@ -463,7 +487,8 @@ cairo_surface_t* RoundButton(int size, bool cross) {
         cairo_fill(cr);
         cairo_pattern_destroy(rim);
         const double inner = radius * 0.78;
-        cairo_pattern_t* face = cairo_pattern_create_radial(c - inner * 0.3, cy - inner * 0.4, 1, c, cy, inner);
+        cairo_pattern_t* face =
+            cairo_pattern_create_radial(c - inner * 0.3, cy - inner * 0.4, 1, c, cy, inner);
         Stop(face, 0, Hex(0xe3a85a));
         Stop(face, 0.6, Hex(0x8c5520));
         Stop(face, 1, Hex(0x4a2a0c));
