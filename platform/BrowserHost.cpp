@@ -177,8 +177,9 @@ std::string AddressForLog(const char* uri) {
     if (!parsed) return "(no address)";
     const char* host = g_uri_get_host(parsed.get());
     const int port = g_uri_get_port(parsed.get());
-    return std::string(g_uri_get_scheme(parsed.get())) + "://" + (host ? host : "") +
-           (port > 0 ? ":" + std::to_string(port) : "") + g_uri_get_path(parsed.get());
+    std::string address = std::string(g_uri_get_scheme(parsed.get())) + "://" + (host ? host : "");
+    if (port > 0) address.append(":").append(std::to_string(port));
+    return address.append(g_uri_get_path(parsed.get()));
 }
 
 // Only the host of an address, for diagnostics.
