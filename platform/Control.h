@@ -4,6 +4,9 @@
 // browser's events, and connections between page elements and sinks. GUI thread only.
 
 #include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
 
 #include "platform/Com.h"
 #include "platform/Window.h"
@@ -180,5 +183,16 @@ public:
 protected:
     ~IHTMLEventObj() = default;
 };
+
+// Hosts a control of class `clsid` (only CLSID_WebBrowser) for a child window of `parent`: its
+// site comes from the control-container manager, and browser events go to `parent` when it
+// implements DWebBrowserEvents2. A hidden browser stays mapped beyond its parent's edge, so the
+// page it loads is laid out and painted before it is shown. Null for any other class, or when
+// the manager makes no site.
+std::unique_ptr<ControlHosting> HostControl(const CLSID& clsid, CWnd* parent);
+
+// The class of a control a dialog template item names by its CLSID ("{8856F961-...}"); nothing
+// for a class that names no control hosted here.
+std::optional<CLSID> ControlClassNamed(std::string_view windowClass);
 
 }  // namespace platform

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "platform/BrowserHost.h"
 #include "platform/Control.h"
 #include "platform/Diagnostics.h"
 #include "platform/Dialog.h"
@@ -115,23 +114,19 @@ void CWnd::AttachChild(GtkWidget* widget, CWnd* parent, const RECT& rect, unsign
 bool CWnd::CreateControl(const CLSID& clsid, const std::u16string& windowName, uint32_t style,
                          const RECT& rect, CWnd* parent, unsigned id) {
     AssertGuiThread("CWnd::CreateControl");
-    if (m_hWnd || !(clsid == CLSID_WebBrowser) || !parent || !parent->ChildContainer()) {
-        return false;
-    }
-    m_container = std::make_unique<COleControlContainer>(parent);
-    m_pCtrlSite.reset(AfxGetOccManager()->CreateSite(m_container.get()));
-    if (!m_pCtrlSite) return false;
-    m_browserHost =
-        std::make_unique<BrowserHost>(m_pCtrlSite.get(), dynamic_cast<DWebBrowserEvents2*>(parent));
+    if (m_hWnd || !parent || !parent->ChildContainer()) return false;
+    std::unique_ptr<ControlHosting> control = HostControl(clsid, parent);
+    if (!control) return false;
+    m_control = std::move(control);
     m_text = windowName;
-    AttachChild(m_browserHost->Widget(), parent, rect, id, style, 0);
+    AttachChild(m_control->Widget(), parent, rect, id, style, 0);
     return true;
 }
 
 bool CWnd::CreateFromTemplateItem(const DialogItem& item, CWnd* parent) {
     AssertGuiThread("CWnd::CreateFromTemplateItem");
-    if (item.windowClass == "{8856F961-340A-11D0-A96B-00C04FD705A2}") {
-        return CreateControl(CLSID_WebBrowser, item.text, item.style, item.rect, parent, item.id);
+    if (const std::optional<CLSID> control = ControlClassNamed(item.windowClass)) {
+        return CreateControl(*control, item.text, item.style, item.rect, parent, item.id);
     }
     // Any other class: a plain child area; what it shows is its OnPaint.
     GtkWidget* area = gtk_drawing_area_new();
@@ -160,12 +155,10 @@ void CWnd::DestroyWindow() {
     GtkWidget* widget = Widget(m_hWnd);
     m_hWnd = nullptr;
     if (widget) g_object_set_data(G_OBJECT(widget), kWindowKey, nullptr);
-    if (m_browserHost) {
-        m_browserHost.reset();  // destroys its widget
+    if (m_control) {
+        m_control.reset();  // destroys its widget
         widget = nullptr;
     }
-    m_pCtrlSite.reset();
-    m_container.reset();
     if (m_native) {
         m_native.reset();  // destroys its window
         widget = nullptr;
@@ -180,11 +173,11 @@ bool CWnd::ShowWindow(int nCmdShow) {
     const bool wasVisible = IsWindowVisible();
     if (nCmdShow == SW_HIDE) {
         m_dwStyle &= ~WS_VISIBLE;
-        if (!ParkHiddenBrowser()) gtk_widget_hide(widget);
+        if (!m_control || !m_control->Hide()) gtk_widget_hide(widget);
         return wasVisible;
     }
     m_dwStyle |= WS_VISIBLE;
-    UnparkBrowser();
+    if (m_control) m_control->Show();
     if (GTK_IS_WINDOW(widget) && nCmdShow == SW_MINIMIZE) {
         gtk_widget_show(widget);
         gtk_window_iconify(GTK_WINDOW(widget));
@@ -199,7 +192,7 @@ bool CWnd::ShowWindow(int nCmdShow) {
 
 bool CWnd::IsWindowVisible() const {
     GtkWidget* widget = Widget(m_hWnd);
-    return widget && gtk_widget_get_visible(widget) && !m_parkedFrom;
+    return widget && gtk_widget_get_visible(widget) && !(m_control && m_control->IsHidden());
 }
 
 bool CWnd::IsIconic() const {
@@ -229,7 +222,9 @@ bool CWnd::SetWindowPos(const CWnd* insertAfter, int x, int y, int cx, int cy, u
     GtkWidget* parent = gtk_widget_get_parent(widget);
     if (!parent || !GTK_IS_FIXED(parent)) return false;
     if (!(flags & SWP_NOSIZE)) gtk_widget_set_size_request(widget, cx, cy);
-    if (!(flags & SWP_NOMOVE) && MoveParkedBrowser(x, y)) flags |= SWP_NOMOVE;
+    if (!(flags & SWP_NOMOVE) && m_control && m_control->PlaceWhileHidden({x, y})) {
+        flags |= SWP_NOMOVE;
+    }
     if (!(flags & SWP_NOMOVE)) gtk_fixed_move(GTK_FIXED(parent), widget, x, y);
     if (!(flags & SWP_NOZORDER) && !insertAfter) {
         // Raise among the siblings: a fixed container draws its children in order.
@@ -283,10 +278,11 @@ RECT CWnd::GetWindowRect() const {
     GtkWidget* toplevel = gtk_widget_get_toplevel(widget);
     if (CWnd* top = FromHandle(Handle(toplevel))) {
         const RECT outer = top->GetWindowRect();
-        if (m_parkedFrom && m_pParent) {  // where it belongs, not where it waits
+        const std::optional<POINT> hidden = m_control ? m_control->PlaceOfHidden() : std::nullopt;
+        if (hidden && m_pParent) {  // where it belongs, not where it waits
             const RECT parent = m_pParent->GetWindowRect();
-            return {parent.left + m_parkedFrom->x, parent.top + m_parkedFrom->y,
-                    parent.left + m_parkedFrom->x + w, parent.top + m_parkedFrom->y + h};
+            return {parent.left + hidden->x, parent.top + hidden->y, parent.left + hidden->x + w,
+                    parent.top + hidden->y + h};
         }
         gtk_widget_translate_coordinates(widget, toplevel, 0, 0, &x, &y);
         x += outer.left;
@@ -353,7 +349,7 @@ bool CWnd::IsWindowEnabled() const {
 }
 
 IUnknown* CWnd::GetControlUnknown() const {
-    return m_browserHost ? m_browserHost->ControlUnknown() : nullptr;
+    return m_control ? m_control->ControlUnknown() : nullptr;
 }
 
 GtkWidget* CWnd::ChildContainer() const {
@@ -436,39 +432,6 @@ bool SetLayeredWindowAttributes(HWND hwnd, COLORREF key, uint8_t, unsigned flags
     if (!native || !(wnd->GetExStyle() & WS_EX_LAYERED)) return false;
     native->SetColorKey(flags & LWA_COLORKEY, key);
     wnd->Invalidate();
-    return true;
-}
-
-// --- the hidden browser's parking place ---
-
-namespace {
-constexpr int kParkingOffset = -30000;  // far beyond any window's edge, within X's coordinates
-}  // namespace
-
-bool CWnd::ParkHiddenBrowser() {
-    if (!m_browserHost) return false;
-    GtkWidget* widget = Widget(m_hWnd);
-    GtkWidget* parent = widget ? gtk_widget_get_parent(widget) : nullptr;
-    if (m_parkedFrom) return true;
-    if (!parent || !GTK_IS_FIXED(parent)) return false;
-    m_parkedFrom = ChildPosition(widget);
-    gtk_fixed_move(GTK_FIXED(parent), widget, kParkingOffset, kParkingOffset);
-    gtk_widget_show(widget);
-    return true;
-}
-
-void CWnd::UnparkBrowser() {
-    GtkWidget* widget = Widget(m_hWnd);
-    GtkWidget* parent = widget ? gtk_widget_get_parent(widget) : nullptr;
-    if (!m_parkedFrom || !parent || !GTK_IS_FIXED(parent)) return;
-    const POINT at = *m_parkedFrom;
-    m_parkedFrom.reset();
-    gtk_fixed_move(GTK_FIXED(parent), widget, at.x, at.y);
-}
-
-bool CWnd::MoveParkedBrowser(int x, int y) {
-    if (!m_parkedFrom) return false;
-    m_parkedFrom = POINT{x, y};
     return true;
 }
 

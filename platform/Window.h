@@ -134,11 +134,27 @@ constexpr int SM_CXICON = 11;
 constexpr int SM_CYICON = 12;
 int GetSystemMetrics(int index);
 
-class COleControlSite;
-class COleControlContainer;
-class BrowserHost;
 class NativeWindow;
 struct DialogItem;
+
+// A control hosted in a child window: its object, its widget, and how the window hides. A
+// control that must stay mapped while hidden hides its own way; the window asks it before
+// hiding, showing, moving and measuring. Places are in the parent's client coordinates.
+class ControlHosting {
+public:
+    virtual ~ControlHosting() = default;
+    virtual GtkWidget* Widget() const = 0;
+    virtual IUnknown* ControlUnknown() = 0;
+    // Hides the window its own way; false leaves it to be hidden plainly (unmapped).
+    virtual bool Hide() = 0;
+    // Undoes Hide, putting the window where it belongs.
+    virtual void Show() = 0;
+    // Makes `at` where the hidden window belongs; false when it is not hidden that way.
+    virtual bool PlaceWhileHidden(POINT at) = 0;
+    // Where the hidden window belongs; nothing when it is not hidden that way.
+    virtual std::optional<POINT> PlaceOfHidden() const = 0;
+    bool IsHidden() const { return PlaceOfHidden().has_value(); }
+};
 
 class CWnd {
 public:
@@ -156,9 +172,8 @@ public:
                   CWnd* owner);
     bool CreateTopLevel(const std::u16string& title, int width, int height);
 
-    // Creates the control of class `clsid` (only CLSID_WebBrowser) as a child of `parent` at
-    // `rect`. Its site comes from the control-container manager; browser events go to `parent`
-    // when it implements DWebBrowserEvents2.
+    // Creates the control of class `clsid` as a child of `parent` at `rect`, hosted by the
+    // control host (HostControl).
     bool CreateControl(const CLSID& clsid, const std::u16string& windowName, uint32_t style,
                        const RECT& rect, CWnd* parent, unsigned id);
 
@@ -200,7 +215,7 @@ public:
     bool EnableWindow(bool enable);
     bool IsWindowEnabled() const;
 
-    // The hosted control's object (the browser's IUnknown); null when this is no control.
+    // The hosted control's IUnknown; null when this window hosts no control.
     IUnknown* GetControlUnknown() const;
 
     // The layer's own: a top-level window's GTK side (null for children), and the windows it
@@ -238,19 +253,7 @@ private:
     CWnd* m_pOwner = nullptr;
     std::vector<CWnd*> m_owned;
     std::unique_ptr<NativeWindow> m_native;
-    std::unique_ptr<COleControlContainer> m_container;
-    std::unique_ptr<COleControlSite> m_pCtrlSite;
-    std::unique_ptr<BrowserHost> m_browserHost;
-    // A hidden browser stays mapped beyond its parent's edge, where nothing of it shows or takes
-    // input, so the page it loads is laid out and painted before it is shown; this is where it
-    // belongs meanwhile (parent client coordinates).
-    std::optional<POINT> m_parkedFrom;
-    // Hides a browser by parking it; false when this is no browser in a fixed container.
-    bool ParkHiddenBrowser();
-    // Puts a parked browser back where it belongs.
-    void UnparkBrowser();
-    // Where a parked browser goes when shown; false when it is not parked.
-    bool MoveParkedBrowser(int x, int y);
+    std::unique_ptr<ControlHosting> m_control;  // when this window hosts a control
 };
 
 // The program's main window: the owner of dialogs run without a parent.

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <tuple>
 
 #include "app/LoginApp.h"
 #include "browser/CustomControlSite.h"
@@ -469,4 +470,45 @@ TEST_F(BrowserTest, BrowserStaysHiddenUntilTheFirstNavigationCompletes) {
     ASSERT_TRUE(panel.WaitForNavigated(Url("/client")));
     EXPECT_EQ(panel.shownAtNavigate, std::vector<bool>{false});
     EXPECT_TRUE(panel.m_browser.IsWindowVisible());
+}
+
+// A hidden browser stays mapped out of sight, so the page goes on being laid out and painted;
+// meanwhile it reports itself hidden at its place, and a move takes it where it will show.
+TEST_F(BrowserTest, HiddenBrowserStaysMappedOutOfSightAtItsPlace) {
+    Page("/blue", "<body style=\"margin:0;background:#3366cc\"></body>");
+    TestPanel panel;
+    panel.StartBrowser(Utf8ToWide(Url("/blue")));
+    ASSERT_TRUE(panel.WaitForCompleted(Url("/blue")));
+    ASSERT_TRUE(SpinUntil([&] { return panel.m_browser.IsWindowVisible(); }));
+    const auto screenRect = [&] {
+        const RECT r = panel.m_browser.GetWindowRect();
+        return std::tuple{r.left, r.top, r.right, r.bottom};
+    };
+    const auto pageShare = [&] {  // of the browser's place on screen, the page's colour
+        const auto [left, top, right, bottom] = screenRect();
+        const Pixels pixels = ReadScreen(left, top, right - left, bottom - top);
+        return pixels.Count(0x3366cc, 0) / static_cast<double>(pixels.rgb.size());
+    };
+    ASSERT_TRUE(SpinUntil([&] { return pageShare() == 1.0; }, seconds(10)));
+    const auto shownAt = screenRect();
+
+    panel.m_browser.ShowWindow(SW_HIDE);
+    EXPECT_FALSE(panel.m_browser.IsWindowVisible());
+    EXPECT_TRUE(gtk_widget_get_mapped(panel.BrowserWidget()));
+    EXPECT_EQ(screenRect(), shownAt);
+    EXPECT_TRUE(SpinUntil([&] { return pageShare() == 0.0; }, seconds(5)));
+
+    panel.m_browser.SetWindowPos(nullptr, TestPanel::kBrowserRect.left + 40,
+                                 TestPanel::kBrowserRect.top + 30, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    const auto [left, top, right, bottom] = shownAt;
+    const auto movedTo = std::tuple{left + 40, top + 30, right + 40, bottom + 30};
+    EXPECT_EQ(screenRect(), movedTo);
+    SpinFor(milliseconds(300));
+    EXPECT_EQ(pageShare(), 0.0) << "a move while hidden shows nothing";
+    EXPECT_TRUE(gtk_widget_get_mapped(panel.BrowserWidget()));
+
+    panel.m_browser.ShowWindow(SW_SHOW);
+    EXPECT_TRUE(panel.m_browser.IsWindowVisible());
+    EXPECT_TRUE(SpinUntil([&] { return screenRect() == movedTo; }, seconds(5)));
+    EXPECT_TRUE(SpinUntil([&] { return pageShare() == 1.0; }, seconds(5)));
 }
