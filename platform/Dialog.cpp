@@ -96,16 +96,46 @@ private:
     WeakWidget m_focus, m_focusWindow;
 };
 
+void ReportBadTemplate(unsigned id, std::string_view why) {
+    ReportDiagnostic(DiagnosticLevel::Warning, "bad dialog template DIALOG " + std::to_string(id),
+                     why);
+}
+
+// What a template must have and `root` has not, as "size, controls"; empty when nothing lacks.
+std::string LackingMembers(const Json::Value& root) {
+    std::string lacking;
+    const auto lack = [&lacking](const char* what) {
+        lacking += (lacking.empty() ? "" : ", ") + std::string(what);
+    };
+    const Json::Value& size = root["size"];
+    if (!size.isArray() || size.size() != 2) lack("size");
+    if (!root["controls"].isArray()) lack("controls");
+    return lacking;
+}
+
 }  // namespace
 
 std::optional<DialogTemplate> DialogTemplate::Load(unsigned id) {
     const std::unique_ptr<ResourceData> data = FindResource("DIALOG", id);
-    if (!data) return std::nullopt;
+    if (!data) {
+        ReportBadTemplate(id, "there is none");
+        return std::nullopt;
+    }
     const auto bytes = data->Bytes();
     Json::Value root;
     try {
         const std::string text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        if (!Json::Reader().parse(text, root, false) || !root.isObject()) return std::nullopt;
+        Json::Reader reader;
+        if (!reader.parse(text, root, false)) {
+            ReportBadTemplate(id, reader.getFormattedErrorMessages());
+            return std::nullopt;
+        }
+        if (!root.isObject()) {
+            ReportBadTemplate(id, "not a JSON object");
+            return std::nullopt;
+        }
+        if (const std::string lacking = LackingMembers(root); !lacking.empty())
+            ReportBadTemplate(id, "lacks " + lacking);
         DialogTemplate result;
         result.style = Number(root["style"]);
         result.exStyle = Number(root["exStyle"]);
@@ -133,7 +163,8 @@ std::optional<DialogTemplate> DialogTemplate::Load(unsigned id) {
             result.items.push_back(item);
         }
         return result;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        ReportBadTemplate(id, e.what());
         return std::nullopt;
     }
 }

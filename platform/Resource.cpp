@@ -5,6 +5,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/Diagnostics.h"
+
 // The program's resource bundle, compiled from res/resources.gresource.xml.
 extern "C" void qarvelle_register_resource(void);
 
@@ -20,7 +22,11 @@ std::unique_ptr<ResourceData> FindResource(const char* type, unsigned id) {
     const std::string path = std::string("/qarvelle/") + type + "/" + std::to_string(id);
     g_autoptr(GBytes) bytes =
         g_resources_lookup_data(path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
-    if (!bytes) return nullptr;
+    if (!bytes) {
+        ReportDiagnostic(DiagnosticLevel::Warning, "missing resource",
+                         std::string(type) + " " + std::to_string(id));
+        return nullptr;
+    }
     gsize size = 0;
     const void* data = g_bytes_get_data(bytes, &size);
     auto resource = std::make_unique<ResourceData>(data, size, bytes);

@@ -23,6 +23,7 @@
 
 #include "tests/e2e/ProgramFixture.h"
 #include "tests/support/Desktop.h"
+#include "tests/support/Geometry.h"
 #include "tests/support/Screen.h"
 #include "tests/support/TestSupport.h"
 
@@ -383,11 +384,14 @@ TEST_F(NetworkTest, UntrustedLoginPageCertificateShowsOurNoticeAndNothingElse) {
     ServeLauncher(*operator_.operator->());
     Process program(From(login.Address(), operator_.Host()));
     const auto [x, y] = BackdropOrigin();
-    const auto browser = [x = x, y = y] { return ScreenArea(x + 560, y + 177, 631, 446); };
+    constexpr layout::Box place = geometry::kBrowser;
+    const auto browser = [x = x, y = y, place = place] {
+        return ScreenArea(x + place.left, y + place.top, place.width, place.height);
+    };
     EXPECT_TRUE(Eventually(
         [&] {
             const Pixels shown = browser();
-            return shown.Count(kNoticeBackground, 4) > 631 * 446 * 8 / 10 &&
+            return shown.Count(kNoticeBackground, 4) > place.width * place.height * 8 / 10 &&
                    shown.Count(kNoticeText, 24) > 50;
         },
         seconds(30)))
@@ -396,9 +400,11 @@ TEST_F(NetworkTest, UntrustedLoginPageCertificateShowsOurNoticeAndNothingElse) {
     EXPECT_FALSE(program.Wait(std::chrono::milliseconds(1500))) << "and the program stays";
     EXPECT_FALSE(fs::exists(home_ / "argv"));
 
-    ClickScreen(x + 1208 + 27, y + 115 + 27);  // close, then OK
+    const auto [closeX, closeY] = geometry::OnScreen(x, y, geometry::kCloseMiddle);
+    ClickScreen(closeX, closeY);  // close, then OK
     ASSERT_TRUE(Eventually([] { return VisibleProgramWindows() == 3; }, seconds(10)));
-    ClickScreen(x + (1334 - 256) / 2 + 77, y + (725 - 110) / 2 + 85);
+    const auto [okX, okY] = geometry::ConfirmOkOnScreen(x, y);
+    ClickScreen(okX, okY);
     EXPECT_EQ(program.Wait(seconds(30)), 16);
 }
 

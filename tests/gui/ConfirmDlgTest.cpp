@@ -2,8 +2,10 @@
 // owner, and its white texts over the painted background.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -13,6 +15,8 @@
 #include "platform/MainLoop.h"
 #include "platform/Resource.h"
 #include "tests/gui/GuiSupport.h"
+#include "tests/support/Geometry.h"
+#include "tests/support/TestSupport.h"
 #include "ui/ConfirmDlg.h"
 #include "ui/LoginActiveDlg.h"
 #include "ui/LoginDlg.h"
@@ -21,6 +25,8 @@ using namespace platform;
 using namespace guitest;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
+namespace geometry = testsupport::geometry;
+using testsupport::StderrCapture;
 
 namespace {
 
@@ -106,19 +112,58 @@ POINT OpaqueArtPoint(const CLoginDlg& backdrop) {
     return {-1, -1};
 }
 
+// Dialog templates of the given ids and texts, compiled by glib-compile-resources and looked up
+// before the program's own while the object lives.
+class ExtraTemplates {
+public:
+    explicit ExtraTemplates(const std::vector<std::pair<unsigned, std::string>>& templates) {
+        std::string xml = "<gresources><gresource prefix=\"/qarvelle/DIALOG\">";
+        for (const auto& [id, text] : templates) {
+            const std::string name = std::to_string(id);
+            testsupport::WriteFile(m_dir / (name + ".json"), text);
+            xml += "<file alias=\"" + name + "\">" + name + ".json</file>";
+        }
+        testsupport::WriteFile(m_dir / "t.gresource.xml", xml + "</gresource></gresources>");
+        const std::string bundle = m_dir / "t.gresource";
+        testsupport::RunOptions compile;
+        g_autofree gchar* compiler = g_find_program_in_path("glib-compile-resources");
+        if (!compiler) return;
+        compile.argv = {compiler, "--sourcedir=" + m_dir.path().string(), "--target=" + bundle,
+                        (m_dir / "t.gresource.xml").string()};
+        if (testsupport::Run(compile).exitCode != 0) return;
+        m_resource = g_resource_load(bundle.c_str(), nullptr);
+        if (m_resource) g_resources_register(m_resource);
+    }
+    ~ExtraTemplates() {
+        if (!m_resource) return;
+        g_resources_unregister(m_resource);
+        g_resource_unref(m_resource);
+    }
+    ExtraTemplates(const ExtraTemplates&) = delete;
+    ExtraTemplates& operator=(const ExtraTemplates&) = delete;
+    bool Ok() const { return m_resource != nullptr; }
+
+private:
+    testsupport::TempDir m_dir{"templates"};
+    GResource* m_resource = nullptr;
+};
+
 }  // namespace
 
 TEST(ConfirmDlg, ClicksOnEitherImageOrItsWindowDecide) {
+    const auto [okX, bandY] = geometry::kConfirmOkMiddle;
+    const int cancelX = geometry::kConfirmCancelMiddle.first;
+    const int belowBand = layout::kConfirmOk.bottom() + 2;
     const struct {
         int x, y, result;
     } cases[] = {
-        {77, 85, IDOK},       // the OK image
-        {125, 85, IDOK},      // between the images: still OK's window
-        {177, 85, IDCANCEL},  // the Cancel image
-        {240, 85, IDCANCEL},  // right of the Cancel image
-        {20, 85, kNothing},   // left of OK
-        {128, 50, kNothing},  // the question
-        {77, 100, kNothing},  // below the buttons' band
+        {okX, bandY, IDOK},          // the OK image
+        {125, bandY, IDOK},          // between the images: still OK's window
+        {cancelX, bandY, IDCANCEL},  // the Cancel image
+        {240, bandY, IDCANCEL},      // right of the Cancel image
+        {20, bandY, kNothing},       // left of OK
+        {128, 50, kNothing},         // the question
+        {okX, belowBand, kNothing},  // below the buttons' band
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
@@ -262,8 +307,11 @@ TEST(ConfirmDlg, WhileOpenTheBackdropAndThePanelTakeNoInput) {
 }
 
 TEST(ConfirmDlg, IsCentredOverItsOwnerAndExactlyItsSize) {
+    using geometry::kBackdropHeight, geometry::kBackdropWidth, geometry::kConfirmHeight,
+        geometry::kConfirmWidth;
     CWnd owner;
-    owner.CreateEx(0, u"owner", WS_POPUP, RECT{100, 120, 100 + 1334, 120 + 725}, nullptr);
+    owner.CreateEx(0, u"owner", WS_POPUP,
+                   RECT{100, 120, 100 + kBackdropWidth, 120 + kBackdropHeight}, nullptr);
     owner.ShowWindow(SW_SHOW);
     AfxSetMainWnd(&owner);
     std::optional<RECT> rect;
@@ -276,23 +324,26 @@ TEST(ConfirmDlg, IsCentredOverItsOwnerAndExactlyItsSize) {
     });
     AfxSetMainWnd(nullptr);
     ASSERT_TRUE(rect);
-    EXPECT_EQ(rect->Width(), 256);
-    EXPECT_EQ(rect->Height(), 110);
-    EXPECT_EQ(shownWidth, 256) << "buttons reaching past the edge do not widen the box";
-    EXPECT_EQ(shownHeight, 110);
-    EXPECT_EQ(rect->left, 100 + (1334 - 256) / 2);
-    EXPECT_EQ(rect->top, 120 + (725 - 110) / 2);
+    EXPECT_EQ(rect->Width(), kConfirmWidth);
+    EXPECT_EQ(rect->Height(), kConfirmHeight);
+    EXPECT_EQ(shownWidth, kConfirmWidth) << "buttons reaching past the edge do not widen the box";
+    EXPECT_EQ(shownHeight, kConfirmHeight);
+    EXPECT_EQ(rect->left, 100 + geometry::kConfirmCorner.first);
+    EXPECT_EQ(rect->top, 120 + geometry::kConfirmCorner.second);
 }
 
 TEST(ConfirmDlg, TextsAreWhiteOverThePaintedBackgroundAndKeepTheirFont) {
     const std::unique_ptr<ResourceData> data = FindResource("BITMAP", 177);
     const std::unique_ptr<Image> background = Image::FromBytes(data->Bytes());
+    constexpr layout::Box titleBox = layout::kConfirmTitle, questionBox = layout::kConfirmMessage;
     std::optional<Pixels> title, question, titleAgain;
     std::u16string titleText, questionText;
     RunConfirm([&](CConfirmDlg& d) {
         const RECT r = d.GetWindowRect();
-        title = ReadScreen(r.left + 79, r.top + 10, 100, 30);
-        question = ReadScreen(r.left + 28, r.top + 34, 200, 36);
+        title = ReadScreen(r.left + titleBox.left, r.top + titleBox.top, titleBox.width,
+                           titleBox.height);
+        question =
+            ReadScreen(r.left + questionBox.left, r.top + questionBox.top, questionBox.width, 36);
         titleText = d.m_stTitle.GetWindowText();
         questionText = d.m_stMessage.GetWindowText();
         // Covered by another window and shown again: the title is drawn the same.
@@ -302,7 +353,8 @@ TEST(ConfirmDlg, TextsAreWhiteOverThePaintedBackgroundAndKeepTheirFont) {
         SpinFor(milliseconds(200));
         cover.DestroyWindow();
         SpinFor(milliseconds(300));
-        titleAgain = ReadScreen(r.left + 79, r.top + 10, 100, 30);
+        titleAgain = ReadScreen(r.left + titleBox.left, r.top + titleBox.top, titleBox.width,
+                                titleBox.height);
     });
     EXPECT_EQ(titleText, u"关闭游戏");
     EXPECT_EQ(questionText, u"确定要退出游戏吗?");
@@ -319,10 +371,10 @@ TEST(ConfirmDlg, TextsAreWhiteOverThePaintedBackgroundAndKeepTheirFont) {
         }
     };
     int white, shown;
-    study(*title, 79, 10, white, shown);
+    study(*title, titleBox.left, titleBox.top, white, shown);
     EXPECT_GT(white, 40) << "the title is white";
     EXPECT_GT(shown, title->width * title->height / 2) << "and has no background of its own";
-    study(*question, 28, 34, white, shown);
+    study(*question, questionBox.left, questionBox.top, white, shown);
     EXPECT_GT(white, 60) << "the question is white";
     EXPECT_GT(shown, question->width * question->height / 2);
     EXPECT_EQ(titleAgain->rgb, title->rgb) << "repainted in the same font";
@@ -337,10 +389,11 @@ TEST(ConfirmDlg, TextsAreWhiteOverThePaintedBackgroundAndKeepTheirFont) {
         return most > 60;
     };
     int left = title->width, right = -1, top = title->height, bottom = -1;
-    const int aboveQuestion = 34 - 10;  // the question's box starts inside the title's
+    const int aboveQuestion = questionBox.top - titleBox.top;  // it starts inside the title's
     for (int y = 0; y < aboveQuestion; ++y) {
         for (int x = 0; x < title->width; ++x) {
-            if (!differsFromBackground(title->at(x, y), 79 + x, 10 + y)) continue;
+            if (!differsFromBackground(title->at(x, y), titleBox.left + x, titleBox.top + y))
+                continue;
             left = std::min(left, x);
             right = std::max(right, x);
             top = std::min(top, y);
@@ -373,5 +426,40 @@ TEST(ConfirmDlg, TextsAreWhiteOverThePaintedBackgroundAndKeepTheirFont) {
         const auto [otherWidth, otherHeight] = inkOf(face, points);
         ASSERT_GT(std::abs(otherWidth - arialWidth), 4) << "the check tells the sizes apart";
         EXPECT_GT(std::abs(width - otherWidth), 2) << face << " " << points;
+    }
+}
+
+TEST(ConfirmDlg, BadDialogTemplatesAreReportedByTheirId) {
+    const struct {
+        unsigned id;
+        const char* text;  // nullptr: there is no such template
+        bool created;
+        std::string said;  // empty: nothing is said
+    } cases[] = {
+        {9100, nullptr, false, "bad dialog template DIALOG 9100: there is none"},
+        {9101, "{\"size\": [10, 10], \"controls\": [", false, "bad dialog template DIALOG 9101: "},
+        {9102, "[1, 2]", false, "bad dialog template DIALOG 9102: not a JSON object"},
+        {9103, "{\"style\": 0}", true, "bad dialog template DIALOG 9103: lacks size, controls"},
+        {9104, "{\"size\": [10, 10], \"controls\": [7]}", false,
+         "bad dialog template DIALOG 9104: "},
+        {172, nullptr, true, ""},
+    };
+    std::vector<std::pair<unsigned, std::string>> templates;
+    for (const auto& c : cases)
+        if (c.text) templates.emplace_back(c.id, c.text);
+    const ExtraTemplates extra(templates);
+    ASSERT_TRUE(extra.Ok());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        StderrCapture capture;
+        CDialog dialog;
+        EXPECT_EQ(dialog.Create(c.id), c.created);
+        const std::string text = capture.Text();
+        if (c.said.empty()) {
+            EXPECT_EQ(text.find("bad dialog template"), std::string::npos) << text;
+        } else {
+            EXPECT_NE(text.find("qarvelle-login-WARNING"), std::string::npos) << text;
+            EXPECT_NE(text.find(c.said), std::string::npos) << text;
+        }
     }
 }

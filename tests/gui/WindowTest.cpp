@@ -22,6 +22,7 @@
 #include "platform/MainLoop.h"
 #include "platform/MessageBox.h"
 #include "tests/gui/GuiSupport.h"
+#include "tests/support/Geometry.h"
 #include "ui/GdiPlusPng.h"
 #include "ui/LoginActiveDlg.h"
 #include "ui/LoginDlg.h"
@@ -96,6 +97,7 @@ using namespace platform;
 using namespace guitest;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
+namespace geometry = testsupport::geometry;
 
 namespace {
 
@@ -181,7 +183,8 @@ TEST_F(WindowTest, LayeredWindowFromTheArtShowsAndTakesClicksByAlpha) {
     EXPECT_TRUE(art.GetExStyle() & WS_EX_LAYERED);
     ASSERT_TRUE(SpinUntil([&] {
         const RECT r = art.GetWindowRect();
-        return r.left == 100 && r.top == 80 && r.Width() == 1334 && r.Height() == 725;
+        return r.left == 100 && r.top == 80 && r.Width() == geometry::kBackdropWidth &&
+               r.Height() == geometry::kBackdropHeight;
     }));
 
     const Image& image = *layered.m_image.m_pImage;
@@ -422,22 +425,23 @@ TEST_F(WindowTest, BackdropIsTheArtCentredWithThePanelOverIt) {
     });
     EXPECT_EQ(backdrop.DoModal(), 1);  // the backdrop's close ends its run with 1
     ASSERT_TRUE(backdropRect && panelRect);
-    EXPECT_EQ(backdropRect->Width(), 1334);
-    EXPECT_EQ(backdropRect->Height(), 725);
-    EXPECT_EQ(backdropRect->left, (1600 - 1334) / 2);
-    EXPECT_EQ(backdropRect->top, (1000 - 725) / 2);
+    EXPECT_EQ(backdropRect->Width(), geometry::kBackdropWidth);
+    EXPECT_EQ(backdropRect->Height(), geometry::kBackdropHeight);
+    EXPECT_EQ(backdropRect->left, (1600 - geometry::kBackdropWidth) / 2);
+    EXPECT_EQ(backdropRect->top, (1000 - geometry::kBackdropHeight) / 2);
     EXPECT_EQ(panelRect->left, backdropRect->left);
     EXPECT_EQ(panelRect->top, backdropRect->top);
-    EXPECT_EQ(panelRect->Width(), 1334);
+    EXPECT_EQ(panelRect->Width(), geometry::kBackdropWidth);
     EXPECT_TRUE(layered);
     EXPECT_TRUE(keyed);
     EXPECT_EQ(title, "Qarvelle");
     EXPECT_TRUE(hasIcon) << "what the window manager shows for the minimised backdrop";
     ASSERT_TRUE(browserOnScreen) << "the browser shows";
-    EXPECT_EQ(browserOnScreen->left, 560) << "where the panel shows its browser";
-    EXPECT_EQ(browserOnScreen->top, 177);
-    EXPECT_EQ(browserOnScreen->Width(), 631);
-    EXPECT_EQ(browserOnScreen->Height(), 446);
+    EXPECT_EQ(browserOnScreen->left, geometry::kBrowser.left)
+        << "where the panel shows its browser";
+    EXPECT_EQ(browserOnScreen->top, geometry::kBrowser.top);
+    EXPECT_EQ(browserOnScreen->Width(), geometry::kBrowser.width);
+    EXPECT_EQ(browserOnScreen->Height(), geometry::kBrowser.height);
     ASSERT_NE(backdrop.m_pLoginActiveDlg, nullptr);
     EXPECT_EQ(backdrop.m_pLoginActiveDlg->m_hWnd, nullptr) << "the owned panel goes with its owner";
     delete backdrop.m_pLoginActiveDlg;
@@ -542,7 +546,7 @@ TEST_F(WindowTest, PartlyTransparentArtBlendsWhereACompositorRuns) {
     layered.UpdateLayered();
     const Image& image = *layered.m_image.m_pImage;
     POINT soft{-1, -1};  // a pixel of the mist along the art's foot
-    for (int y = 640; y < 725 && soft.x < 0; ++y) {
+    for (int y = 640; y < geometry::kBackdropHeight && soft.x < 0; ++y) {
         for (int x = 200; x < 1100 && soft.x < 0; x += 7) {
             const uint32_t alpha = image.PixelAt(x, y) >> 24;
             if (alpha > 40 && alpha < 120) soft = {x, y};

@@ -2,9 +2,11 @@
 // Helpers for tests that use real files, processes and sockets.
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -132,6 +134,42 @@ public:
 private:
     locale_t m_locale;
     locale_t m_previous;
+};
+
+// What the process writes to its standard error while the object lives: where GLib's default log
+// writer puts the program's diagnostics.
+class StderrCapture {
+public:
+    StderrCapture() : m_file(std::tmpfile()), m_saved(dup(STDERR_FILENO)) {
+        std::fflush(stderr);
+        dup2(fileno(m_file), STDERR_FILENO);
+    }
+    ~StderrCapture() {
+        Restore();
+        std::fclose(m_file);
+    }
+    StderrCapture(const StderrCapture&) = delete;
+    StderrCapture& operator=(const StderrCapture&) = delete;
+    // Everything written so far; the capture ends.
+    std::string Text() {
+        Restore();
+        std::string text;
+        std::rewind(m_file);
+        for (int c; (c = std::fgetc(m_file)) != EOF;)
+            text += static_cast<char>(c);
+        return text;
+    }
+
+private:
+    void Restore() {
+        if (m_saved < 0) return;
+        std::fflush(stderr);
+        dup2(m_saved, STDERR_FILENO);
+        close(m_saved);
+        m_saved = -1;
+    }
+    std::FILE* m_file;
+    int m_saved;
 };
 
 }  // namespace testsupport

@@ -1,22 +1,32 @@
 // Images from the program's resources, and the art itself.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <memory>
 #include <set>
 #include <string>
 
 #include "platform/Dialog.h"
+#include "platform/Resource.h"
+#include "tests/support/Geometry.h"
+#include "tests/support/TestSupport.h"
 #include "ui/GdiPlusPng.h"
 
 extern "C" void qarvelle_test_register_resource(void);
 
 using namespace platform;
+namespace geometry = testsupport::geometry;
+using testsupport::StderrCapture;
 
 namespace {
 
 constexpr unsigned kNotAnImage = 9001;
 constexpr unsigned kEmpty = 9002;
 constexpr unsigned kMissing = 4242;
+// The round buttons' frames: square, as wide as their windows.
+constexpr int kCloseSize = geometry::kCloseButton.width;
+constexpr int kMinimizeSize = geometry::kMinimizeButton.width;
 
 class ImageTest : public ::testing::Test {
 protected:
@@ -100,9 +110,12 @@ TEST_F(ImageTest, ArtHasTheSizesFramesAndTransparencyItsWindowsNeed) {
         int width, height;
         bool opaque;  // 24-bit art: every pixel opaque
     } art[] = {
-        {"PNG", 155, 1334, 725, false},     {"PNG", 160, 54, 216, false},
-        {"PNG", 162, 39, 156, false},       {"PNG", 175, 74, 104, true},
-        {"PNG", 176, 74, 104, true},        {"BITMAP", 177, 256, 110, true},
+        {"PNG", 155, geometry::kBackdropWidth, geometry::kBackdropHeight, false},
+        {"PNG", 160, kCloseSize, 4 * kCloseSize, false},
+        {"PNG", 162, kMinimizeSize, 4 * kMinimizeSize, false},
+        {"PNG", 175, geometry::kConfirmImageWidth, 4 * geometry::kConfirmImageHeight, true},
+        {"PNG", 176, geometry::kConfirmImageWidth, 4 * geometry::kConfirmImageHeight, true},
+        {"BITMAP", 177, geometry::kConfirmWidth, geometry::kConfirmHeight, true},
         {"GROUP_ICON", 128, 64, 64, false},
     };
     for (const auto& a : art) {
@@ -121,14 +134,16 @@ TEST_F(ImageTest, ArtHasTheSizesFramesAndTransparencyItsWindowsNeed) {
 
     CGdiPlusPngResource backdrop;
     ASSERT_TRUE(backdrop.Load(155));
-    const AlphaFigures figures = Measure(*backdrop.m_pImage, RECT{560, 177, 1191, 623});
+    const geometry::Box browser = geometry::kBrowser;
+    const AlphaFigures figures = Measure(
+        *backdrop.m_pImage, RECT{browser.left, browser.top, browser.right(), browser.bottom()});
     EXPECT_NEAR(figures.clear, 31, 1.0);
     EXPECT_NEAR(figures.partial, 8, 1.0);
     EXPECT_TRUE(figures.rectangleOpaque) << "the browser's place must be fully opaque";
 
     // Round buttons: each frame a disc, transparent at its corners and opaque at its centre,
     // the four frames differing from each other.
-    for (const auto& [id, size] : {std::pair{160u, 54}, std::pair{162u, 39}}) {
+    for (const auto& [id, size] : {std::pair{160u, kCloseSize}, std::pair{162u, kMinimizeSize}}) {
         CGdiPlusPngResource strip;
         ASSERT_TRUE(strip.Load(id));
         std::vector<uint32_t> centres;
@@ -159,4 +174,29 @@ TEST_F(ImageTest, DialogTemplatesCarryTheirControls) {
     ASSERT_EQ(confirm->items.size(), 4u);
     EXPECT_EQ(confirm->items[3].text, u"确定要退出游戏吗？");
     EXPECT_FALSE(DialogTemplate::Load(4242));
+}
+
+TEST_F(ImageTest, MissingResourceIsReportedByTypeAndId) {
+    const struct {
+        const char* type;
+        unsigned id;
+        std::string said;  // empty: nothing is said
+    } cases[] = {
+        {"PNG", kMissing, "missing resource: PNG 4242"},
+        {"WAVE", 155, "missing resource: WAVE 155"},
+        {"PNG", 155, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + std::to_string(c.id));
+        StderrCapture capture;
+        const bool found = FindResource(c.type, c.id) != nullptr;
+        const std::string text = capture.Text();
+        EXPECT_EQ(found, c.said.empty());
+        if (c.said.empty()) {
+            EXPECT_EQ(text.find("missing resource"), std::string::npos) << text;
+        } else {
+            EXPECT_NE(text.find("qarvelle-login-WARNING"), std::string::npos) << text;
+            EXPECT_NE(text.find(c.said), std::string::npos) << text;
+        }
+    }
 }

@@ -13,13 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "ui/Layout.h"
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr int kBackdropWidth = 1334;
-constexpr int kBackdropHeight = 725;
+using layout::kBackdropHeight, layout::kBackdropWidth;
 // Where the login panel puts the browser: must stay fully opaque.
-constexpr int kBrowserLeft = 560, kBrowserTop = 177, kBrowserRight = 1191, kBrowserBottom = 623;
+constexpr int kBrowserLeft = layout::kBrowser.left, kBrowserTop = layout::kBrowser.top,
+              kBrowserRight = layout::kBrowser.right(), kBrowserBottom = layout::kBrowser.bottom();
 
 // A small deterministic generator, so that every run paints the same stars and grain.
 class Random {
@@ -565,7 +567,7 @@ cairo_surface_t* Plaque(const char* label, Rgb lacquer) {
 
 // The confirmation dialog's background: dark brown, a fine grain, light ornamental corners.
 cairo_surface_t* DialogBackground() {
-    const int w = 256, h = 110;
+    const int w = layout::kConfirmWidth, h = layout::kConfirmHeight;
     cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
     cairo_t* cr = cairo_create(image);
     cairo_pattern_t* wood = cairo_pattern_create_linear(0, 0, 0, h);
@@ -659,8 +661,9 @@ int main(int argc, char** argv) {
         const char* name;
     } outputs[] = {
         {backdrop, "backdrop-155.png"},
-        {RoundButton(54, true), "close-160.png"},
-        {RoundButton(39, false), "minimise-162.png"},
+        // Each frame of a round button is as wide as its window.
+        {RoundButton(layout::kCloseButton.width, true), "close-160.png"},
+        {RoundButton(layout::kMinimizeButton.width, false), "minimise-162.png"},
         {Plaque("确定", Hex(0x8a2a1a)), "ok-175.png"},
         {Plaque("取消", Hex(0x3a3a4a)), "cancel-176.png"},
         {DialogBackground(), "dialog-177.png"},
