@@ -21,36 +21,16 @@ using std::chrono::seconds;
 
 namespace {
 
-// Runs minisign with `arguments`; it must succeed.
-void Minisign(const std::vector<std::string>& arguments) {
-    RunOptions options;
-    options.argv = {"/usr/bin/minisign"};
-    options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
-    const RunResult result = Run(options);
-    EXPECT_EQ(result.exitCode, 0) << result.output;
-}
-
-// A minisign key pair in `dir` (no password), its secret key at `name`.sec.
-struct Key {
-    fs::path secret;
-    std::string publicKey;  // the .pub file's base64 line
-};
+using Key = MinisignKey;
 
 Key MakeKey(const fs::path& dir, const std::string& name) {
-    const fs::path pub = dir / (name + ".pub");
-    Key key{dir / (name + ".sec"), ""};
-    Minisign({"-G", "-W", "-p", pub.string(), "-s", key.secret.string()});
-    const std::string file = ReadFile(pub);
-    const size_t line = file.find('\n') + 1;
-    key.publicKey = file.substr(line, file.find('\n', line) - line);
-    return key;
+    return MakeMinisignKeyPair(dir, name);
 }
 
 // The signature file minisign makes for `file` with `key`.
 std::string Sign(const Key& key, const fs::path& file) {
-    const fs::path signature = file.string() + "." + key.secret.stem().string() + ".minisig";
-    Minisign({"-S", "-s", key.secret.string(), "-m", file.string(), "-x", signature.string()});
-    return ReadFile(signature);
+    return MinisignSignFile(key, file,
+                            file.string() + "." + key.secret.stem().string() + ".minisig");
 }
 
 // A port nobody listens on now.

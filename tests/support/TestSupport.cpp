@@ -338,4 +338,35 @@ locale_t NewLocaleFrom(const char* name, const std::filesystem::path& locpath) {
     return locale;
 }
 
+namespace {
+
+void RunMinisign(const std::vector<std::string>& arguments) {
+    RunOptions options;
+    options.argv = {"/usr/bin/minisign"};
+    options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
+    const RunResult result = Run(options);
+    if (result.exitCode != 0) throw std::runtime_error("minisign failed: " + result.output);
+}
+
+}  // namespace
+
+MinisignKey MakeMinisignKeyPair(const std::filesystem::path& dir, const std::string& name) {
+    const std::filesystem::path pub = dir / (name + ".pub");
+    MinisignKey key{dir / (name + ".sec"), ""};
+    RunMinisign({"-G", "-W", "-p", pub.string(), "-s", key.secret.string()});
+    const std::string file = ReadFile(pub);
+    const size_t line = file.find('\n') + 1;
+    key.publicKey = file.substr(line, file.find('\n', line) - line);
+    return key;
+}
+
+std::string MinisignSignFile(const MinisignKey& key, const std::filesystem::path& file,
+                             const std::filesystem::path& signature, bool legacy) {
+    std::vector<std::string> arguments = {"-S",          "-s", key.secret.string(), "-m",
+                                          file.string(), "-x", signature.string()};
+    if (legacy) arguments.push_back("-l");
+    RunMinisign(arguments);
+    return ReadFile(signature);
+}
+
 }  // namespace testsupport

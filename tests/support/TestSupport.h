@@ -63,6 +63,18 @@ struct RunResult {
 // Starts a process, feeds it `input`, collects its standard output and waits for it.
 RunResult Run(const RunOptions& options);
 
+// A key pair made by the real minisign, without a password: `name`.sec and `name`.pub in `dir`.
+struct MinisignKey {
+    std::filesystem::path secret;
+    std::string publicKey;  // the .pub file's base64 line
+};
+MinisignKey MakeMinisignKeyPair(const std::filesystem::path& dir, const std::string& name);
+
+// minisign's signature file for `file` by `key`, written to `signature` and returned: pre-hashed
+// (minisign's default), or legacy. Throws when minisign fails.
+std::string MinisignSignFile(const MinisignKey& key, const std::filesystem::path& file,
+                             const std::filesystem::path& signature, bool legacy = false);
+
 // A process started in the background; killed if still running when the object goes.
 class Process {
 public:

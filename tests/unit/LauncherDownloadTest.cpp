@@ -482,39 +482,17 @@ TEST_F(HandOffTest, LauncherDigestDecidesWhatIsInstalledAndStarted) {
 
 namespace {
 
-// Runs minisign with `arguments`; it must succeed.
-void Minisign(const std::vector<std::string>& arguments) {
-    RunOptions options;
-    options.argv = {"/usr/bin/minisign"};
-    options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
-    const RunResult result = Run(options);
-    EXPECT_EQ(result.exitCode, 0) << result.output;
-}
-
 // A minisign key pair made in `dir` (no password): the public key's base64 line.
 std::string MakeMinisignKey(const fs::path& dir, const std::string& name) {
-    const fs::path pub = dir / (name + ".pub");
-    Minisign({"-G", "-W", "-p", pub.string(), "-s", (dir / (name + ".sec")).string()});
-    const std::string file = ReadFile(pub);
-    const size_t line = file.find('\n') + 1;
-    return file.substr(line, file.find('\n', line) - line);
+    return MakeMinisignKeyPair(dir, name).publicKey;
 }
 
 // minisign's signature file for `file` made with the key `name` in `dir`: pre-hashed, or
 // legacy when `form` says so.
 std::string MinisignSignature(const fs::path& dir, const std::string& name, const fs::path& file,
                               const std::string& form) {
-    const fs::path signature = dir / (name + form + ".minisig");
-    std::vector<std::string> arguments = {"-S",
-                                          "-s",
-                                          (dir / (name + ".sec")).string(),
-                                          "-m",
-                                          file.string(),
-                                          "-x",
-                                          signature.string()};
-    if (form == "legacy") arguments.push_back("-l");
-    Minisign(arguments);
-    return ReadFile(signature);
+    const MinisignKey key{dir / (name + ".sec"), ""};
+    return MinisignSignFile(key, file, dir / (name + form + ".minisig"), form == "legacy");
 }
 
 }  // namespace

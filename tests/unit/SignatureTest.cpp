@@ -15,38 +15,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Runs minisign; its exit code must be 0.
-void Minisign(const std::vector<std::string>& arguments) {
-    RunOptions options;
-    options.argv = {"/usr/bin/minisign"};
-    options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
-    const RunResult result = Run(options);
-    ASSERT_EQ(result.exitCode, 0) << result.output;
-}
-
-// A key pair made by minisign (no password), its public key as the base64 line.
-struct KeyPair {
-    fs::path secret;
-    std::string publicKey;
-};
+using KeyPair = MinisignKey;
 
 KeyPair MakeKeyPair(const fs::path& dir, const std::string& name) {
-    KeyPair pair{dir / (name + ".sec"), ""};
-    Minisign({"-G", "-W", "-p", (dir / (name + ".pub")).string(), "-s", pair.secret.string()});
-    const std::string file = ReadFile(dir / (name + ".pub"));
-    const size_t line = file.find('\n') + 1;
-    pair.publicKey = file.substr(line, file.find('\n', line) - line);
-    return pair;
+    return MakeMinisignKeyPair(dir, name);
 }
 
 // minisign's signature file for `file`: pre-hashed, or legacy with `legacy`.
 std::string Sign(const KeyPair& key, const fs::path& file, bool legacy) {
-    const fs::path signature = file.string() + (legacy ? ".legacy" : ".hashed") + ".minisig";
-    std::vector<std::string> arguments = {"-S",          "-s", key.secret.string(), "-m",
-                                          file.string(), "-x", signature.string()};
-    if (legacy) arguments.push_back("-l");
-    Minisign(arguments);
-    return ReadFile(signature);
+    return MinisignSignFile(key, file,
+                            file.string() + (legacy ? ".legacy" : ".hashed") + ".minisig", legacy);
 }
 
 // The signature file's lines, and back.
