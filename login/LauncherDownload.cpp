@@ -81,10 +81,9 @@ std::optional<std::string> SignatureProblem(platform::CHttpConnection& connectio
     return std::nullopt;
 }
 
-// The download address as diagnostics give it: without a query or fragment.
+// The download address as diagnostics give it.
 std::string AddressForLog() {
-    const std::string address = platform::WideToUtf8(LauncherDownloadAddress());
-    return address.substr(0, address.find_first_of("?#"));
+    return platform::AddressForLog(platform::WideToUtf8(LauncherDownloadAddress()).c_str());
 }
 
 // Fetches the launcher into `path`. Returns true when the complete file is in place; on a file

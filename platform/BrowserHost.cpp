@@ -150,11 +150,6 @@ bool IsAttachment(WebKitURIResponse* response) {
     return g_ascii_strcasecmp(disposition.c_str(), "attachment") == 0;
 }
 
-struct UriRelease {
-    void operator()(GUri* uri) const { g_uri_unref(uri); }
-};
-using UriPtr = std::unique_ptr<GUri, UriRelease>;
-
 struct UserScriptRelease {
     void operator()(WebKitUserScript* script) const { webkit_user_script_unref(script); }
 };
@@ -164,30 +159,6 @@ struct UserStyleSheetRelease {
     void operator()(WebKitUserStyleSheet* sheet) const { webkit_user_style_sheet_unref(sheet); }
 };
 using UserStyleSheetPtr = std::unique_ptr<WebKitUserStyleSheet, UserStyleSheetRelease>;
-
-UriPtr ParseUri(const char* uri) {
-    return UriPtr(uri ? g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr) : nullptr);
-}
-
-// An address as diagnostics give it: scheme, host, port and path only. The query and fragment
-// may carry what is nobody's business (the code-callback address carries a code), and so may
-// the user information.
-std::string AddressForLog(const char* uri) {
-    const UriPtr parsed = ParseUri(uri);
-    if (!parsed) return "(no address)";
-    const char* host = g_uri_get_host(parsed.get());
-    const int port = g_uri_get_port(parsed.get());
-    std::string address = std::string(g_uri_get_scheme(parsed.get())) + "://" + (host ? host : "");
-    if (port > 0) address.append(":").append(std::to_string(port));
-    return address.append(g_uri_get_path(parsed.get()));
-}
-
-// Only the host of an address, for diagnostics.
-std::string HostForLog(const char* uri) {
-    const UriPtr parsed = ParseUri(uri);
-    const char* host = parsed ? g_uri_get_host(parsed.get()) : nullptr;
-    return host ? host : "(no host)";
-}
 
 // What is wrong with a certificate, in words.
 std::string TlsErrorsInWords(GTlsCertificateFlags errors) {

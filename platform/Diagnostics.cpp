@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -35,7 +36,32 @@ std::string DescriptionOf(std::exception_ptr failure) {
 
 std::atomic<std::thread::id> g_guiThread{};
 
+struct UriRelease {
+    void operator()(GUri* uri) const { g_uri_unref(uri); }
+};
+using UriPtr = std::unique_ptr<GUri, UriRelease>;
+
+UriPtr ParseUri(const char* uri) {
+    return UriPtr(uri ? g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr) : nullptr);
+}
+
 }  // namespace
+
+std::string AddressForLog(const char* uri) {
+    const UriPtr parsed = ParseUri(uri);
+    if (!parsed) return "(no address)";
+    const char* host = g_uri_get_host(parsed.get());
+    const int port = g_uri_get_port(parsed.get());
+    std::string address = std::string(g_uri_get_scheme(parsed.get())) + "://" + (host ? host : "");
+    if (port > 0) address.append(":").append(std::to_string(port));
+    return address.append(g_uri_get_path(parsed.get()));
+}
+
+std::string HostForLog(const char* uri) {
+    const UriPtr parsed = ParseUri(uri);
+    const char* host = parsed ? g_uri_get_host(parsed.get()) : nullptr;
+    return host ? host : "(no host)";
+}
 
 void ReportDiagnostic(DiagnosticLevel level, std::string_view event, std::string_view detail) {
     const std::string message =

@@ -5,6 +5,7 @@
 // credential, a login text or anything the page sent. Any thread.
 
 #include <exception>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -18,6 +19,13 @@ enum class DiagnosticLevel { Warning, Notice, Info };
 // One diagnostic: `event` names what happened ("web process crashed"), `detail` says more
 // (a file name, an error text); both are plain text.
 void ReportDiagnostic(DiagnosticLevel level, std::string_view event, std::string_view detail = {});
+
+// An address as diagnostics give it: scheme, host, port and path only. The query and fragment
+// may carry what is nobody's business (the code-callback address carries a code), and so may
+// the user information. "(no address)" for what is none.
+std::string AddressForLog(const char* uri);
+// Only the host of an address, for diagnostics; "(no host)" for what has none.
+std::string HostForLog(const char* uri);
 
 // Whether this build checks its contracts by aborting (debug and sanitizer builds).
 constexpr bool kContractChecks =
