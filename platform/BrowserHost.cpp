@@ -45,11 +45,7 @@ constexpr unsigned kPageScriptId = 302;
 // The text of a script compiled into the program; empty, and said so, if the build lost it.
 std::string ScriptResource(unsigned id) {
     const std::unique_ptr<ResourceData> resource = FindResource("SCRIPT", id);
-    if (!resource) {
-        ReportDiagnostic(DiagnosticLevel::Warning, "a page script is missing",
-                         "SCRIPT " + std::to_string(id));
-        return {};
-    }
+    if (!resource) return {};  // FindResource has reported it
     const std::span<const uint8_t> bytes = resource->Bytes();
     return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
@@ -612,29 +608,15 @@ void BrowserHost::ReleaseSnapshotWaits(uint32_t upTo) {
 void BrowserHost::DispatchReadyEvents() {
     if (m_dispatching) return;
     const std::shared_ptr<bool> alive = m_alive;
-    class DispatchingScope {
-    public:
-        DispatchingScope(bool& flag, std::shared_ptr<bool> alive)
-            : m_flag(flag), m_alive(std::move(alive)) {
-            m_flag = true;
-        }
-        ~DispatchingScope() {
-            if (*m_alive) m_flag = false;  // a destroyed browser has no flag left
-        }
-        DispatchingScope(const DispatchingScope&) = delete;
-        DispatchingScope& operator=(const DispatchingScope&) = delete;
-
-    private:
-        bool& m_flag;
-        std::shared_ptr<bool> m_alive;
-    } scope(m_dispatching, alive);
+    m_dispatching = true;  // no exception leaves the loop: handlers run through RunFromCallback
     while (!m_pending.empty() && m_pending.front()->ready) {
         const std::unique_ptr<PendingEvent> event = std::move(m_pending.front());
         m_pending.pop_front();
         if (!m_events) continue;
         RunFromCallback("a browser event handler", [&] { Deliver(*event); });
-        if (!*alive) return;
+        if (!*alive) return;  // a destroyed browser has no flag left
     }
+    m_dispatching = false;
 }
 
 void BrowserHost::Deliver(const PendingEvent& event) {
@@ -696,7 +678,9 @@ void BrowserHost::OnWebProcessCrashed(const char* how) {
     if (static_cast<int>(m_recentCrashes.size()) >= kMaxCrashReloads) {
         ReportDiagnostic(DiagnosticLevel::Warning, "the web process ended and is not restarted",
                          std::string(how) + "; " + std::to_string(kMaxCrashReloads) +
-                             " times within a minute already; " + address + " stays blank");
+                             " times within " +
+                             std::to_string(kCrashWindowMicroseconds / G_USEC_PER_SEC) +
+                             " s already; " + address + " stays blank");
         return;
     }
     m_recentCrashes.push_back(now);

@@ -45,12 +45,6 @@ bool EqualsNoCase(std::u16string_view a, std::u16string_view b) {
            });
 }
 
-std::string AsciiLower(std::string text) {
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 // One question to GLib's proxy resolver, answered in the main loop. The answer may come after
 // the asker has gone (a quit ended its wait); the lookup is then cancelled and its answer
 // dropped.
@@ -107,7 +101,8 @@ std::optional<std::string> CurlProxyFromResolverAnswers(const std::vector<std::s
     for (const std::string& answer : answers) {
         const size_t schemeEnd = answer.find("://");
         if (schemeEnd == std::string::npos) continue;
-        const std::string scheme = AsciiLower(answer.substr(0, schemeEnd));
+        const std::string scheme(
+            GFreePtr<char>(g_ascii_strdown(answer.data(), static_cast<gssize>(schemeEnd))).get());
         const std::string rest = answer.substr(schemeEnd + 3);
         if (scheme == "direct") return std::string();
         if (rest.empty()) continue;

@@ -19,7 +19,7 @@ void MoveTo(Window& window, const Box& box) {
 // The backdrop takes its size from its art (PNG 155) when it starts; the art is painted this size.
 inline constexpr int kBackdropWidth = 1334, kBackdropHeight = 725;
 
-// The login panel, as large as the backdrop and over it.
+// The login page's browser in the panel (the panel is as large as the backdrop and over it).
 inline constexpr Box kBrowser{560, 177, 631, 446};
 // The download box lies over the top of the page, clear of a sign-in form's buttons.
 inline constexpr Box kDownloadStatus{600, 201, 551, 96};
