@@ -36,15 +36,8 @@ namespace {
 
 // The file a program named `name` would be started from, looked up in PATH.
 std::string ProgramInPath(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
-    for (size_t start = 0; start <= dirs.size();) {
-        const size_t end = std::min(dirs.find(':', start), dirs.size());
-        const fs::path candidate = fs::path(dirs.substr(start, end - start)) / name;
-        if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
-        start = end + 1;
-    }
-    return name;
+    g_autofree gchar* path = g_find_program_in_path(name.c_str());
+    return path ? path : name;
 }
 
 // Runs openssl with these arguments; true when it succeeded.
@@ -314,28 +307,9 @@ protected:
     Pki pki_;
 };
 
-// Waits for `condition`, asking every 100 ms.
-bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return true;
-}
-
-int VisibleProgramWindows() {
-    const std::string ids = Xdotool({"search", "--onlyvisible", "--class", "qarvelle-login"});
-    return static_cast<int>(std::count(ids.begin(), ids.end(), '\n'));
-}
-
 // The failure notice over the panel of the backdrop at (x, y).
 bool FailureNoticeShows(int x, int y) {
-    return WaitForBox(x, y,
-                      [](const DownloadBox& box) {
-                          return box.Shown() && !box.BarFilled() && box.FailedTitlePixels() > 20;
-                      })
-        .has_value();
+    return WaitForBox(x, y, [](const DownloadBox& box) { return box.ShowsFailure(); }).has_value();
 }
 
 }  // namespace
@@ -388,7 +362,7 @@ TEST_F(NetworkTest, UntrustedLoginPageCertificateShowsOurNoticeAndNothingElse) {
     const auto browser = [x = x, y = y, place = place] {
         return ScreenArea(x + place.left, y + place.top, place.width, place.height);
     };
-    EXPECT_TRUE(Eventually(
+    EXPECT_TRUE(WaitUntil(
         [&] {
             const Pixels shown = browser();
             return shown.Count(kNoticeBackground, 4) > place.width * place.height * 8 / 10 &&
@@ -402,7 +376,7 @@ TEST_F(NetworkTest, UntrustedLoginPageCertificateShowsOurNoticeAndNothingElse) {
 
     const auto [closeX, closeY] = geometry::OnScreen(x, y, geometry::kCloseMiddle);
     ClickScreen(closeX, closeY);  // close, then OK
-    ASSERT_TRUE(Eventually([] { return VisibleProgramWindows() == 3; }, seconds(10)));
+    ASSERT_TRUE(WaitUntil([] { return VisibleProgramWindows() == 3; }, seconds(10)));
     const auto [okX, okY] = geometry::ConfirmOkOnScreen(x, y);
     ClickScreen(okX, okY);
     EXPECT_EQ(program.Wait(seconds(30)), 16);

@@ -135,6 +135,8 @@ struct DownloadBox {
         return filled;
     }
     int FailedTitlePixels() const { return pixels.Count(kFailedTitle, 40); }
+    // The failure notice: the box, no bar, its red title.
+    bool ShowsFailure() const { return Shown() && !BarFilled() && FailedTitlePixels() > 20; }
 };
 
 // Waits until `condition` holds for the box, or the time is up.
@@ -148,6 +150,17 @@ inline std::optional<DownloadBox> WaitForBox(
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return std::nullopt;
+}
+
+// How many of the program's windows are shown.
+inline int VisibleProgramWindows() {
+    return static_cast<int>(VisibleWindowsOfClass("qarvelle-login").size());
+}
+
+// A port nobody listens on now.
+inline int FreePort() {
+    RawServer probe([](int, const std::string&) {});
+    return probe.port();
 }
 
 }  // namespace e2e

@@ -6,11 +6,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <sstream>
 #include <thread>
 
 #include <gdk/gdk.h>
@@ -205,11 +203,6 @@ private:
     GdkWindow* m_owner = nullptr;
 };
 
-int VisibleProgramWindows() {
-    const std::string ids = Xdotool({"search", "--onlyvisible", "--class", "qarvelle-login"});
-    return static_cast<int>(std::count(ids.begin(), ids.end(), '\n'));
-}
-
 }  // namespace
 
 TEST_F(ProgramTest, ClosingTheMainWindowEndsWith0) {
@@ -250,12 +243,6 @@ TEST_F(ProgramTest, WindowsArePhysicalPixelsAndThePanelFollowsTheBackdropsMinimi
         << "the owned panel goes with its owner";
     Xdotool({"windowactivate", "--sync", window});
     EXPECT_TRUE(WaitUntil([] { return VisibleProgramWindows() == 2; })) << "and comes back with it";
-}
-
-// A port nobody listens on now.
-int FreePort() {
-    RawServer probe([](int, const std::string&) {});
-    return probe.port();
 }
 
 TEST_F(ProgramTest, BundledDemoOperatorSignsInAndStartsTheDemoLauncher) {
@@ -339,9 +326,8 @@ TEST_F(ProgramTest, FailedDownloadTellsThePlayerWhoCanSignInAgain) {
     });
     Process program(Options());
     const auto [x, y] = BackdropOrigin();
-    const std::optional<DownloadBox> failed = WaitForBox(x, y, [](const DownloadBox& box) {
-        return box.Shown() && !box.BarFilled() && box.FailedTitlePixels() > 20;
-    });
+    const std::optional<DownloadBox> failed =
+        WaitForBox(x, y, [](const DownloadBox& box) { return box.ShowsFailure(); });
     EXPECT_TRUE(failed) << "the failure shows over the panel";
     EXPECT_FALSE(fs::exists(home_ / "argv"));
 

@@ -33,12 +33,6 @@ std::string Sign(const Key& key, const fs::path& file) {
                             file.string() + "." + key.secret.stem().string() + ".minisig");
 }
 
-// A port nobody listens on now.
-int UnusedPort() {
-    RawServer probe([](int, const std::string&) {});
-    return probe.port();
-}
-
 }  // namespace
 
 TEST_F(ProgramTest, BadlySignedLauncherIsAFailedDownloadAndAWellSignedOneLaterStarts) {
@@ -70,9 +64,8 @@ TEST_F(ProgramTest, BadlySignedLauncherIsAFailedDownloadAndAWellSignedOneLaterSt
     options.env["QARVELLE_LAUNCHER_PUBLIC_KEY"] = key.publicKey;
     Process program(options);
     const auto [x, y] = BackdropOrigin();
-    const std::optional<DownloadBox> failed = WaitForBox(x, y, [](const DownloadBox& box) {
-        return box.Shown() && !box.BarFilled() && box.FailedTitlePixels() > 20;
-    });
+    const std::optional<DownloadBox> failed =
+        WaitForBox(x, y, [](const DownloadBox& box) { return box.ShowsFailure(); });
     EXPECT_TRUE(failed) << "the failure shows over the panel";
     EXPECT_EQ(signatureRequests, 1);
     EXPECT_FALSE(fs::exists(home_ / "argv")) << "nothing started";
@@ -90,7 +83,7 @@ TEST_F(ProgramTest, BadlySignedLauncherIsAFailedDownloadAndAWellSignedOneLaterSt
 TEST_F(ProgramTest, DemoOperatorSignsItsLauncherForAProgramHoldingItsKey) {
     TempDir keys("keys");
     const Key key = MakeKey(keys.path(), "demo-key");
-    const int port = UnusedPort();
+    const int port = FreePort();
     RunOptions demo;
     demo.argv = {DEMO_OPERATOR_PATH, std::to_string(port), DEMO_LAUNCHER_PATH, key.secret.string()};
     Process demoOperator(demo);

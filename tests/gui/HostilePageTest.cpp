@@ -60,14 +60,10 @@ DocumentSeen SeeDocument(TestPanel& panel) {
 class CountedSink final : public IDispatch {
 public:
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        *ppv = nullptr;
-        if (!(riid == IID_IUnknown || riid == IID_IDispatch || riid == DIID_HTMLElementEvents2)) {
-            return E_NOINTERFACE;
-        }
-        *ppv = static_cast<IDispatch*>(this);
-        AddRef();
-        return S_OK;
+        IDispatch* const self = this;
+        return QueryInterfaceFor(
+            riid, ppv,
+            {{IID_IUnknown, self}, {IID_IDispatch, self}, {DIID_HTMLElementEvents2, self}});
     }
     ULONG AddRef() override { return ++refs; }
     ULONG Release() override { return --refs; }

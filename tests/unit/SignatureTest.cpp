@@ -133,7 +133,6 @@ std::string* MinisignTest::byOther_;
 }  // namespace
 
 TEST_F(MinisignTest, VerifiesWhatTheKeySignedAndNothingElse) {
-    ASSERT_FALSE(HasFatalFailure());
     const std::string& body = *body_;
     const std::string legacy = *legacy_, hashed = *hashed_;
     const std::vector<std::string> legacyLines = LinesOf(legacy);
