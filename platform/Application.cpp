@@ -9,13 +9,14 @@
 #include <string>
 
 #include "platform/Diagnostics.h"
+#include "platform/Resource.h"
 
 namespace platform {
 namespace {
 
 // Takes one variable out of the environment while it lives and then puts back exactly what was
-// there: the same value, or no variable at all. GDK reads GDK_BACKEND and GDK_SCALE when it
-// opens the display, and the player's values must not steer that; yet whatever the program
+// there: the same value, or no variable at all. GDK reads GDK_BACKEND when it opens the
+// display, and the player's value must not steer that; yet whatever the program
 // starts (the game's launcher, the web browser, WebKit's helpers) inherits the environment and
 // must find the player's own values in it. Used only while GTK opens the display, which starts
 // no thread, so nothing reads the environment while it changes.
@@ -41,11 +42,20 @@ private:
 // of the allowed list, so it is out of the way while GTK starts.
 bool OpenX11Display(int& argc, char**& argv) {
     const VariableSetAside backend("GDK_BACKEND");
-    // GDK takes a GDK_SCALE present when the display opens as a scale the user fixed. Out of the
-    // way, the display opens alike whatever the player set; the scale is set once it is open.
-    const VariableSetAside scale("GDK_SCALE");
     gdk_set_allowed_backends("x11");
     return gtk_init_check(&argc, &argv);
+}
+
+// The desktop's scale as GDK opened the display with it (GDK_SCALE, else the X settings), kept
+// to what a screen can hold: a larger one (GDK_SCALE=100) would ask for windows wider than X
+// can make.
+int LimitDisplayScale(GdkDisplay* display) {
+    constexpr int kMaxScale = 4;
+    GdkMonitor* monitor = gdk_display_get_monitor(display, 0);
+    const int scale = monitor ? gdk_monitor_get_scale_factor(monitor) : 1;
+    if (scale <= kMaxScale) return scale;
+    gdk_x11_display_set_window_scale(display, kMaxScale);
+    return kMaxScale;
 }
 
 }  // namespace
@@ -54,11 +64,9 @@ bool InitializeApplication(int& argc, char**& argv) {
     std::setlocale(LC_ALL, "");
     if (!OpenX11Display(argc, argv)) return false;
     SetGuiThread();
-    // Window sizes are physical pixels: no desktop scaling, whatever the desktop or the player
-    // asks for. Set on the display itself, so it stays this program's own.
     GdkDisplay* display = gdk_display_get_default();
     if (!GDK_IS_X11_DISPLAY(display)) return false;
-    gdk_x11_display_set_window_scale(display, 1);
+    SetDisplayScale(LimitDisplayScale(display));
     return true;
 }
 

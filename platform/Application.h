@@ -3,10 +3,11 @@
 
 namespace platform {
 
-// Takes the user's locale and opens the display on X11 with physical pixels (window scale 1,
-// whatever the desktop asks for). Both are set through GDK for this process alone: the
-// environment, which everything the program starts inherits, keeps the player's own
-// GDK_BACKEND and GDK_SCALE (or their absence). Returns false when no display could be opened.
+// Takes the user's locale and opens the display on X11 (XWayland on a Wayland desktop) at the
+// desktop's integer scale: GDK_SCALE, else the desktop's settings, at most 4. X11 is asked of
+// GDK for this process alone: the environment, which everything the program starts inherits,
+// keeps the player's own GDK_BACKEND (or its absence). Returns false when no display could be
+// opened.
 bool InitializeApplication(int& argc, char**& argv);
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/GLibHandles.h"
@@ -24,11 +25,11 @@ cairo_status_t ReadBytes(void* closure, unsigned char* data, unsigned int length
 
 }  // namespace
 
-std::unique_ptr<Image> Image::FromBytes(std::span<const uint8_t> bytes) {
+std::unique_ptr<Image> Image::FromBytes(std::span<const uint8_t> bytes, int scale) {
     ByteReader reader{bytes};
     CairoSurfacePtr surface(cairo_image_surface_create_from_png_stream(&ReadBytes, &reader));
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
-        return std::unique_ptr<Image>(new Image(nullptr));
+        return std::unique_ptr<Image>(new Image(nullptr, 1));
     }
     // One pixel format for every image: 32-bit with alpha (opaque art gets alpha 255).
     if (cairo_image_surface_get_format(surface.get()) != CAIRO_FORMAT_ARGB32) {
@@ -41,28 +42,31 @@ std::unique_ptr<Image> Image::FromBytes(std::span<const uint8_t> bytes) {
         cairo_paint(cr.get());
         surface = std::move(converted);
     }
+    scale = std::max(scale, 1);
+    cairo_surface_set_device_scale(surface.get(), scale, scale);
     cairo_surface_flush(surface.get());
-    return std::unique_ptr<Image>(new Image(surface.release()));
+    return std::unique_ptr<Image>(new Image(surface.release(), scale));
 }
 
 Image::~Image() {
     if (m_surface) cairo_surface_destroy(m_surface);
 }
 
+// In the layout's pixels, a part pixel counting whole.
 int Image::GetWidth() const {
-    return m_surface ? cairo_image_surface_get_width(m_surface) : 0;
+    return m_surface ? (cairo_image_surface_get_width(m_surface) + m_scale - 1) / m_scale : 0;
 }
 
 int Image::GetHeight() const {
-    return m_surface ? cairo_image_surface_get_height(m_surface) : 0;
+    return m_surface ? (cairo_image_surface_get_height(m_surface) + m_scale - 1) / m_scale : 0;
 }
 
 uint32_t Image::PixelAt(int x, int y) const {
     if (!m_surface || x < 0 || y < 0 || x >= GetWidth() || y >= GetHeight()) return 0;
-    const unsigned char* row =
-        cairo_image_surface_get_data(m_surface) + y * cairo_image_surface_get_stride(m_surface);
+    const unsigned char* row = cairo_image_surface_get_data(m_surface) +
+                               y * m_scale * cairo_image_surface_get_stride(m_surface);
     uint32_t pixel;
-    std::memcpy(&pixel, row + x * 4, 4);
+    std::memcpy(&pixel, row + x * m_scale * 4, 4);
     return pixel;
 }
 

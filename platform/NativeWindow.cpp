@@ -58,6 +58,7 @@ NativeWindow::~NativeWindow() {
 void NativeWindow::ConnectSignals() {
     g_signal_connect(m_window, "draw", G_CALLBACK(Draw), this);
     g_signal_connect(m_window, "realize", G_CALLBACK(Realized), this);
+    g_signal_connect(m_window, "map", G_CALLBACK(Mapping), this);
     g_signal_connect(m_window, "button-press-event", G_CALLBACK(Press), this);
     g_signal_connect(m_window, "motion-notify-event", G_CALLBACK(Motion), this);
     g_signal_connect(m_window, "button-release-event", G_CALLBACK(Release), this);
@@ -68,6 +69,7 @@ void NativeWindow::ConnectSignals() {
     g_signal_connect(m_window, "delete-event", G_CALLBACK(Delete), this);
     g_signal_connect(m_window, "window-state-event", G_CALLBACK(State), this);
     g_signal_connect(m_window, "key-press-event", G_CALLBACK(KeyPress), this);
+    g_signal_connect(m_window, "notify::scale-factor", G_CALLBACK(ScaleChanged), this);
     g_signal_connect(gtk_widget_get_screen(m_window), "composited-changed",
                      G_CALLBACK(CompositedChanged), this);
 }
@@ -166,9 +168,10 @@ void NativeWindow::ScheduleShape() {
 CairoRegionPtr NativeWindow::WantedShape() const {
     const bool layered = m_owner.GetExStyle() & WS_EX_LAYERED;
     if (!layered) return nullptr;
-    if (m_layeredImage) return OpaqueRegion(m_layeredImage.get());
+    const int scale = gtk_widget_get_scale_factor(m_window);
+    if (m_layeredImage) return AlphaRegionAt(m_layeredImage.get(), scale);
     if (!m_colorKeyed) return CairoRegionPtr(cairo_region_create());
-    return VisibleChildrenRegion(m_children);
+    return VisibleChildrenRegion(m_children, scale);
 }
 
 void NativeWindow::ApplyShape() {
@@ -178,8 +181,11 @@ void NativeWindow::ApplyShape() {
                       (wanted && m_shape && cairo_region_equal(wanted.get(), m_shape.get()));
     if (same) return;
     m_shape = std::move(wanted);
-    gtk_widget_input_shape_combine_region(m_window, m_shape.get());
-    gtk_widget_shape_combine_region(m_window, IsComposited(m_window) ? nullptr : m_shape.get());
+    PushShape();
+}
+
+void NativeWindow::PushShape() {
+    SetDeviceShapes(m_window, m_shape.get(), IsComposited(m_window) ? nullptr : m_shape.get());
 }
 
 void NativeWindow::ChildChanged(GtkWidget* child) {
@@ -193,8 +199,19 @@ void NativeWindow::CompositedChanged(GdkScreen*, NativeWindow* self) {
     gtk_widget_queue_draw(self->m_window);
 }
 
+// The desktop's scale changed under a running program: the shapes follow the new device pixels.
+void NativeWindow::ScaleChanged(GtkWidget*, GParamSpec*, NativeWindow* self) {
+    self->Reshape();
+}
+
 void NativeWindow::Realized(GtkWidget*, NativeWindow* self) {
     self->ApplyShape();
+}
+
+// GTK clears a window's input region once "realize" has run, knowing nothing of regions set in
+// device pixels: given again before the window shows.
+void NativeWindow::Mapping(GtkWidget*, NativeWindow* self) {
+    if (self->m_shape) self->PushShape();
 }
 
 // --- hit testing and dragging ---

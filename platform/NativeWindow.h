@@ -49,8 +49,11 @@ private:
     // --- shapes: what of the window is visible and takes clicks ---
     void ScheduleShape();
     CairoRegionPtr WantedShape() const;
+    void PushShape();
     static void CompositedChanged(GdkScreen*, NativeWindow* self);
+    static void ScaleChanged(GtkWidget*, GParamSpec*, NativeWindow* self);
     static void Realized(GtkWidget*, NativeWindow* self);
+    static void Mapping(GtkWidget*, NativeWindow* self);
 
     // --- hit testing and dragging ---
     static gboolean Press(GtkWidget*, GdkEventButton* event, NativeWindow* self);

@@ -1,7 +1,11 @@
 #include "platform/WindowShape.h"
 
+#include <X11/extensions/shape.h>
+#include <gdk/gdkx.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 namespace platform {
 
@@ -30,11 +34,37 @@ CairoRegionPtr OpaqueRegion(cairo_surface_t* surface) {
     return CairoRegionPtr(gdk_cairo_region_create_from_surface(mask.get()));
 }
 
-CairoRegionPtr PaintedRegion(GtkWidget* widget, int width, int height) {
+namespace {
+
+// A transparent surface of `width` x `height` at `scale`: that many device pixels to one.
+CairoSurfacePtr ScaledSurface(int width, int height, int scale) {
+    CairoSurfacePtr surface(
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width * scale, height * scale));
+    cairo_surface_set_device_scale(surface.get(), scale, scale);
+    return surface;
+}
+
+}  // namespace
+
+CairoRegionPtr AlphaRegionAt(cairo_surface_t* image, int scale) {
+    double imageScale = 1;
+    cairo_surface_get_device_scale(image, &imageScale, nullptr);
+    if (imageScale == scale) return OpaqueRegion(image);
+    // Drawn as the window draws it, resampled, and read back.
+    const int width = static_cast<int>(cairo_image_surface_get_width(image) / imageScale + 0.5),
+              height = static_cast<int>(cairo_image_surface_get_height(image) / imageScale + 0.5);
+    const CairoSurfacePtr drawn = ScaledSurface(width, height, scale);
+    const CairoContextPtr cr(cairo_create(drawn.get()));
+    cairo_set_source_surface(cr.get(), image, 0, 0);
+    cairo_paint(cr.get());
+    return OpaqueRegion(drawn.get());
+}
+
+CairoRegionPtr PaintedRegion(GtkWidget* widget, int width, int height, int scale) {
     if (width <= 0 || height <= 0 || !gtk_widget_get_realized(widget)) {
         return CairoRegionPtr(cairo_region_create());
     }
-    const CairoSurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
+    const CairoSurfacePtr surface = ScaledSurface(width, height, scale);
     gtk_widget_draw(widget, CairoContextPtr(cairo_create(surface.get())).get());
     return OpaqueRegion(surface.get());
 }
@@ -63,10 +93,13 @@ CairoSurfacePtr OpaqueCopy(cairo_surface_t* surface) {
         }
     }
     cairo_surface_mark_dirty(copy.get());
+    double scaleX = 1, scaleY = 1;
+    cairo_surface_get_device_scale(surface, &scaleX, &scaleY);
+    cairo_surface_set_device_scale(copy.get(), scaleX, scaleY);
     return copy;
 }
 
-CairoRegionPtr VisibleChildrenRegion(GtkWidget* container) {
+CairoRegionPtr VisibleChildrenRegion(GtkWidget* container, int scale) {
     CairoRegionPtr region(cairo_region_create());
     g_autoptr(GList) kids = gtk_container_get_children(GTK_CONTAINER(container));
     for (GList* k = kids; k; k = k->next) {
@@ -76,15 +109,47 @@ CairoRegionPtr VisibleChildrenRegion(GtkWidget* container) {
         GtkAllocation a;
         gtk_widget_get_allocation(child, &a);
         if (window && (window->GetExStyle() & WS_EX_TRANSPARENT)) {
-            const CairoRegionPtr painted = PaintedRegion(child, a.width, a.height);
-            cairo_region_translate(painted.get(), a.x, a.y);
+            const CairoRegionPtr painted = PaintedRegion(child, a.width, a.height, scale);
+            cairo_region_translate(painted.get(), a.x * scale, a.y * scale);
             cairo_region_union(region.get(), painted.get());
             continue;
         }
-        const cairo_rectangle_int_t rect{a.x, a.y, a.width, a.height};
+        const cairo_rectangle_int_t rect{a.x * scale, a.y * scale, a.width * scale,
+                                         a.height * scale};
         cairo_region_union_rectangle(region.get(), &rect);
     }
     return region;
+}
+
+namespace {
+
+void SetDeviceShape(Display* display, Window window, int kind, const cairo_region_t* region) {
+    if (!region) {
+        XShapeCombineMask(display, window, kind, 0, 0, None, ShapeSet);
+        return;
+    }
+    std::vector<XRectangle> rects(cairo_region_num_rectangles(region));
+    for (size_t i = 0; i < rects.size(); ++i) {
+        cairo_rectangle_int_t r;
+        cairo_region_get_rectangle(region, static_cast<int>(i), &r);
+        rects[i] = {static_cast<short>(r.x), static_cast<short>(r.y),
+                    static_cast<unsigned short>(r.width), static_cast<unsigned short>(r.height)};
+    }
+    // cairo's rectangles come in rows from the top, each row from the left: YX-banded.
+    XShapeCombineRectangles(display, window, kind, 0, 0, rects.data(),
+                            static_cast<int>(rects.size()), ShapeSet, YXBanded);
+}
+
+}  // namespace
+
+void SetDeviceShapes(GtkWidget* window, const cairo_region_t* input,
+                     const cairo_region_t* bounding) {
+    GdkWindow* gdkWindow = gtk_widget_get_window(window);
+    if (!gdkWindow || !GDK_IS_X11_WINDOW(gdkWindow)) return;
+    Display* display = GDK_WINDOW_XDISPLAY(gdkWindow);
+    const Window xid = GDK_WINDOW_XID(gdkWindow);
+    SetDeviceShape(display, xid, ShapeInput, input);
+    SetDeviceShape(display, xid, ShapeBounding, bounding);
 }
 
 void SetSourceColor(cairo_t* cr, COLORREF color) {

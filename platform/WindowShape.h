@@ -1,7 +1,9 @@
 #pragma once
 // What of a layered window shows and takes clicks, worked out from pixels: regions from alpha,
 // the region of a colour-keyed window's visible children, and art with its alpha dropped for a
-// display without a compositor. Internal to platform/. GUI thread only.
+// display without a compositor. Regions are in device pixels, so that on a scaled screen a
+// window's edge follows its art pixel by pixel rather than in blocks of the scale's size.
+// Internal to platform/. GUI thread only.
 
 #include <gtk/gtk.h>
 
@@ -13,19 +15,29 @@ namespace platform {
 // Whether a compositor blends the widget's screen.
 bool IsComposited(GtkWidget* widget);
 
-// The region of a surface's pixels whose alpha is above zero.
+// The region of a surface's pixels whose alpha is above zero, in the surface's own pixels.
 CairoRegionPtr OpaqueRegion(cairo_surface_t* surface);
 
-// The pixels a widget paints when drawn on a transparent surface of its size.
-CairoRegionPtr PaintedRegion(GtkWidget* widget, int width, int height);
+// The pixels with alpha of an image surface (of any device scale) drawn at the top-left of a
+// window of `scale`, in the window's device pixels.
+CairoRegionPtr AlphaRegionAt(cairo_surface_t* image, int scale);
+
+// The device pixels a widget paints when drawn on a transparent surface of its size at `scale`.
+CairoRegionPtr PaintedRegion(GtkWidget* widget, int width, int height, int scale);
 
 // The image with alpha dropped (colours un-premultiplied): what a window shaped by the image's
-// alpha shows where no compositor can blend.
+// alpha shows where no compositor can blend. Keeps the image's device scale.
 CairoSurfacePtr OpaqueCopy(cairo_surface_t* surface);
 
-// What the visible children of a fixed container cover: their rectangles, and of a child with
-// WS_EX_TRANSPARENT only the pixels it paints (the key colour shows through the rest).
-CairoRegionPtr VisibleChildrenRegion(GtkWidget* container);
+// What the visible children of a fixed container cover, in device pixels at `scale`: their
+// rectangles, and of a child with WS_EX_TRANSPARENT only the pixels it paints (the key colour
+// shows through the rest).
+CairoRegionPtr VisibleChildrenRegion(GtkWidget* container, int scale);
+
+// Gives a realized top-level window the input region and the bounding region (null: the whole
+// window), both in device pixels. GDK's own shape calls take the layout's pixels only.
+void SetDeviceShapes(GtkWidget* window, const cairo_region_t* input,
+                     const cairo_region_t* bounding);
 
 // Makes `color` the source colour of `cr`, opaque.
 void SetSourceColor(cairo_t* cr, COLORREF color);

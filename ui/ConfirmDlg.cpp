@@ -20,7 +20,7 @@ constexpr Wording kWordings[] = {
 
 std::unique_ptr<Image> LoadBitmap(unsigned id) {
     const std::unique_ptr<ResourceData> data = FindResource("BITMAP", id);
-    return data ? Image::FromBytes(data->Bytes()) : nullptr;
+    return data ? Image::FromBytes(data->Bytes(), data->Scale()) : nullptr;
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ bool CGdiPlusPngResource::Load(unsigned id) {
     Free();
     std::unique_ptr<ResourceData> data = FindResource(kPngType, id);
     if (!data || data->Bytes().empty()) return false;
-    std::unique_ptr<Image> image = Image::FromBytes(data->Bytes());
+    std::unique_ptr<Image> image = Image::FromBytes(data->Bytes(), data->Scale());
     if (!image || !image->Ok()) return false;
     m_hBuffer = std::move(data);
     m_pImage = image.release();
@@ -37,7 +37,7 @@ bool CGdiPlusPngResource::Load(unsigned id) {
 Image* LoadPngFromResource(unsigned id) {
     const std::unique_ptr<ResourceData> data = FindResource(kPngType, id);
     if (!data) return nullptr;
-    return Image::FromBytes(data->Bytes()).release();
+    return Image::FromBytes(data->Bytes(), data->Scale()).release();
 }
 
 UpdateLayeredTool::UpdateLayeredTool() {

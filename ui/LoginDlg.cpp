@@ -14,7 +14,7 @@ constexpr unsigned kPanelTemplateId = 132;
 std::unique_ptr<Image> LoadIcon(unsigned id) {
     const std::unique_ptr<ResourceData> data = FindResource("GROUP_ICON", id);
     if (!data) return nullptr;
-    return Image::FromBytes(data->Bytes());
+    return Image::FromBytes(data->Bytes(), data->Scale());
 }
 
 }  // namespace

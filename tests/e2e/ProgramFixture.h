@@ -91,10 +91,23 @@ protected:
 };
 
 // The test's own connection to the display (for reading the screen, or acting as the desktop),
-// or nothing when there is none.
+// or nothing when there is none. It sees the screen in device pixels whatever scale the desktop
+// asks of programs, the test's own desktop settings included.
 inline GdkDisplay* TestDisplay() {
-    static GdkDisplay* const display =
-        gdk_init_check(nullptr, nullptr) ? gdk_display_get_default() : nullptr;
+    static GdkDisplay* const display = [] {
+        // GDK takes the variable as a scale fixed for the process when it opens the display; the
+        // programs the tests start inherit what was there before.
+        const char* before = g_getenv("GDK_SCALE");
+        const std::optional<std::string> kept =
+            before ? std::optional<std::string>(before) : std::nullopt;
+        g_setenv("GDK_SCALE", "1", TRUE);
+        const bool opened = gdk_init_check(nullptr, nullptr);
+        if (kept)
+            g_setenv("GDK_SCALE", kept->c_str(), TRUE);
+        else
+            g_unsetenv("GDK_SCALE");
+        return opened ? gdk_display_get_default() : nullptr;
+    }();
     return display;
 }
 
@@ -155,6 +168,29 @@ inline std::optional<DownloadBox> WaitForBox(
 // How many of the program's windows are shown.
 inline int VisibleProgramWindows() {
     return static_cast<int>(VisibleWindowsOfClass("qarvelle-login").size());
+}
+
+// The window's top-left corner on the screen; (-1, -1) once it is gone.
+inline std::pair<int, int> WindowPosition(const std::string& window) {
+    const std::optional<WindowGeometry> geometry = GeometryOf(window);
+    return geometry ? std::pair{geometry->x, geometry->y} : std::pair{-1, -1};
+}
+
+// The backdrop's and the panel's window ids, once both show at the same place; the panel's
+// empty if they do not.
+inline std::pair<std::string, std::string> BackdropAndPanel() {
+    const std::string backdropId = FindWindow("^Qarvelle$");
+    std::string panelId;
+    WaitUntil([&] {
+        for (const std::string& id : VisibleWindowsOfClass("qarvelle-login")) {
+            if (id != backdropId && WindowPosition(id) == WindowPosition(backdropId)) {
+                panelId = id;
+                return true;
+            }
+        }
+        return false;
+    });
+    return {backdropId, panelId};
 }
 
 // A port nobody listens on now.

@@ -147,64 +147,6 @@ TEST_F(ProgramTest, TheLauncherStartsWithThePlayersOwnDisplaySettings) {
     }
 }
 
-namespace {
-
-// A desktop that asks for a window scale through XSETTINGS, as a desktop's settings daemon does
-// on X11: owns the screen's settings selection while it lives. GDK reads the settings when it
-// opens the display. Needs the test's display (TestDisplay()).
-class DesktopScale {
-public:
-    explicit DesktopScale(int32_t scale) {
-        GdkWindowAttr attributes{};
-        attributes.wclass = GDK_INPUT_ONLY;
-        attributes.window_type = GDK_WINDOW_TOPLEVEL;
-        attributes.width = attributes.height = 1;
-        m_owner = gdk_window_new(nullptr, &attributes, 0);
-        const std::string settings = Settings("Gdk/WindowScalingFactor", scale);
-        const GdkAtom type = gdk_atom_intern_static_string("_XSETTINGS_SETTINGS");
-        gdk_property_change(m_owner, type, type, 8, GDK_PROP_MODE_REPLACE,
-                            reinterpret_cast<const guchar*>(settings.data()),
-                            static_cast<int>(settings.size()));
-        gdk_selection_owner_set_for_display(TestDisplay(), m_owner, Selection(), GDK_CURRENT_TIME,
-                                            FALSE);
-        gdk_display_sync(TestDisplay());
-    }
-    ~DesktopScale() {
-        gdk_selection_owner_set_for_display(TestDisplay(), nullptr, Selection(), GDK_CURRENT_TIME,
-                                            FALSE);
-        gdk_window_destroy(m_owner);
-        gdk_display_sync(TestDisplay());
-    }
-    DesktopScale(const DesktopScale&) = delete;
-    DesktopScale& operator=(const DesktopScale&) = delete;
-
-private:
-    static GdkAtom Selection() { return gdk_atom_intern_static_string("_XSETTINGS_S0"); }
-    // The settings property holding one integer setting, in this machine's byte order.
-    static std::string Settings(const std::string& name, int32_t value) {
-        std::string data;
-        const auto append = [&data](auto number) {
-            data.append(reinterpret_cast<const char*>(&number), sizeof number);
-        };
-        append(uint8_t{G_BYTE_ORDER == G_LITTLE_ENDIAN ? 0 : 1});  // LSBFirst or MSBFirst
-        data.append(3, '\0');
-        append(uint32_t{0});  // serial
-        append(uint32_t{1});  // settings that follow
-        append(uint8_t{0});   // an integer
-        data.append(1, '\0');
-        append(static_cast<uint16_t>(name.size()));
-        data += name;
-        data.append((4 - name.size() % 4) % 4, '\0');
-        append(uint32_t{0});  // serial of the last change
-        append(value);
-        return data;
-    }
-
-    GdkWindow* m_owner = nullptr;
-};
-
-}  // namespace
-
 TEST_F(ProgramTest, ClosingTheMainWindowEndsWith0) {
     Page("/client", "a login page");
     Process program(Options());
@@ -219,30 +161,6 @@ TEST_F(ProgramTest, ClosingTheMainWindowEndsWith0) {
     Xdotool({"key", "alt+F4"});
     EXPECT_EQ(program.Wait(seconds(30)), 0);
     EXPECT_FALSE(fs::exists(home_ / "argv"));
-}
-
-TEST_F(ProgramTest, WindowsArePhysicalPixelsAndThePanelFollowsTheBackdropsMinimise) {
-    Page("/client", "a login page");
-    // A desktop scaled to 200 %, both ways a player's desktop asks for it: its settings
-    // daemon's window scale, and GDK_SCALE.
-    ASSERT_TRUE(TestDisplay());
-    const DesktopScale desktop(2);
-    RunOptions options = Options();
-    options.env["GDK_SCALE"] = "2";
-    Process program(options);
-    const std::string window = FindWindow("^Qarvelle$");
-    ASSERT_FALSE(window.empty());
-    const std::optional<WindowGeometry> size = GeometryOf(window);
-    ASSERT_TRUE(size);
-    EXPECT_EQ(std::pair(size->width, size->height),
-              std::pair(geometry::kBackdropWidth, geometry::kBackdropHeight));
-    EXPECT_TRUE(WaitUntil([] { return VisibleProgramWindows() == 2; })) << "the panel shows";
-
-    Xdotool({"windowminimize", "--sync", window});
-    EXPECT_TRUE(WaitUntil([] { return VisibleProgramWindows() == 0; }))
-        << "the owned panel goes with its owner";
-    Xdotool({"windowactivate", "--sync", window});
-    EXPECT_TRUE(WaitUntil([] { return VisibleProgramWindows() == 2; })) << "and comes back with it";
 }
 
 TEST_F(ProgramTest, BundledDemoOperatorSignsInAndStartsTheDemoLauncher) {
@@ -341,28 +259,6 @@ TEST_F(ProgramTest, FailedDownloadTellsThePlayerWhoCanSignInAgain) {
 namespace {
 
 // Where a window is on the screen; (-1, -1) once it is gone.
-std::pair<int, int> WindowPosition(const std::string& window) {
-    const std::optional<WindowGeometry> geometry = GeometryOf(window);
-    return geometry ? std::pair{geometry->x, geometry->y} : std::pair{-1, -1};
-}
-
-// The backdrop's and the panel's window ids, once both show at the same place; the panel's
-// empty if they do not.
-std::pair<std::string, std::string> BackdropAndPanel() {
-    const std::string backdropId = FindWindow("^Qarvelle$");
-    std::string panelId;
-    WaitUntil([&] {
-        for (const std::string& id : VisibleWindowsOfClass("qarvelle-login")) {
-            if (id != backdropId && WindowPosition(id) == WindowPosition(backdropId)) {
-                panelId = id;
-                return true;
-            }
-        }
-        return false;
-    });
-    return {backdropId, panelId};
-}
-
 // A point of the backdrop's art that is fully opaque all around and no part of the panel
 // shows over: where a player grabs the window.
 std::pair<int, int> OpaqueArtPoint() {

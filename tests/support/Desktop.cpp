@@ -83,10 +83,11 @@ std::string ActiveWindow() {
     return id;
 }
 
-std::string WaitForConfirmBox(int x, int y, milliseconds limit) {
+std::string WaitForConfirmBox(int x, int y, milliseconds limit, int scale) {
     const auto [left, top] = geometry::kConfirmCorner;
-    const WindowGeometry expected{x + left, y + top, geometry::kConfirmWidth,
-                                  geometry::kConfirmHeight};
+    const WindowGeometry expected{x + left * scale, y + top * scale,
+                                  geometry::kConfirmWidth * scale,
+                                  geometry::kConfirmHeight * scale};
     std::string box;
     WaitUntil(
         [&] {

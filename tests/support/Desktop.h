@@ -47,10 +47,11 @@ std::vector<std::string> VisibleWindowsOfClass(const std::string& windowClass);
 std::string ActiveWindow();
 
 // The program's confirmation box, once it shows centred over the backdrop at (x, y) (up to
-// `limit`): a visible window of the program of the box's size at the box's place. Empty if it
-// does not.
+// `limit`): a visible window of the program of the box's size at the box's place, both `scale`
+// times the layout's. Empty if it does not.
 std::string WaitForConfirmBox(int x, int y,
-                              std::chrono::milliseconds limit = std::chrono::seconds(10));
+                              std::chrono::milliseconds limit = std::chrono::seconds(10),
+                              int scale = 1);
 
 // Waits until the demo operator's login page shows in the backdrop at (x, y) (its gold sign-in
 // button, read back from the screen; up to 60 s). Needs GDK on the display; opens it if need be.

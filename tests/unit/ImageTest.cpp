@@ -103,7 +103,16 @@ TEST_F(ImageTest, FreeFunctionHandsOutAnImageEvenWhenItDoesNotDecode) {
     EXPECT_EQ(strip->GetHeight(), 104);
 }
 
-TEST_F(ImageTest, ArtHasTheSizesFramesAndTransparencyItsWindowsNeed) {
+// On a display scaled 200 % the same art comes at twice the size (but the window icon, which
+// window lists scale anyway); either way in the layout's pixels.
+class ArtAtScale : public ImageTest, public ::testing::WithParamInterface<int> {
+protected:
+    void SetUp() override { SetDisplayScale(GetParam()); }
+    void TearDown() override { SetDisplayScale(1); }
+};
+
+TEST_P(ArtAtScale, ArtHasTheSizesFramesAndTransparencyItsWindowsNeed) {
+    const int scale = GetParam();
     const struct {
         const char* type;
         unsigned id;
@@ -122,8 +131,13 @@ TEST_F(ImageTest, ArtHasTheSizesFramesAndTransparencyItsWindowsNeed) {
         SCOPED_TRACE(std::string(a.type) + " " + std::to_string(a.id));
         const std::unique_ptr<ResourceData> data = FindResource(a.type, a.id);
         ASSERT_NE(data, nullptr);
-        const std::unique_ptr<Image> image = Image::FromBytes(data->Bytes());
+        const int expectedScale = std::string(a.type) == "GROUP_ICON" ? 1 : scale;
+        EXPECT_EQ(data->Scale(), expectedScale);
+        const std::unique_ptr<Image> image = Image::FromBytes(data->Bytes(), data->Scale());
         ASSERT_TRUE(image->Ok());
+        EXPECT_EQ(image->Scale(), expectedScale);
+        // The same bytes taken as drawn at 1x: the pixels really are that many more.
+        EXPECT_EQ(Image::FromBytes(data->Bytes())->GetWidth(), a.width * expectedScale);
         EXPECT_EQ(image->GetWidth(), a.width);
         EXPECT_EQ(image->GetHeight(), a.height);
         if (a.opaque) {
@@ -134,6 +148,7 @@ TEST_F(ImageTest, ArtHasTheSizesFramesAndTransparencyItsWindowsNeed) {
 
     CGdiPlusPngResource backdrop;
     ASSERT_TRUE(backdrop.Load(155));
+    EXPECT_EQ(backdrop.m_pImage->Scale(), scale);
     const geometry::Box browser = geometry::kBrowser;
     const AlphaFigures figures = Measure(
         *backdrop.m_pImage, RECT{browser.left, browser.top, browser.right(), browser.bottom()});
@@ -157,6 +172,11 @@ TEST_F(ImageTest, ArtHasTheSizesFramesAndTransparencyItsWindowsNeed) {
         EXPECT_EQ(std::set<uint32_t>(centres.begin(), centres.end()).size(), 4u);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Display, ArtAtScale, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return "Scale" + std::to_string(info.param);
+                         });
 
 TEST_F(ImageTest, DialogTemplatesCarryTheirControls) {
     const auto backdrop = DialogTemplate::Load(102);

@@ -1,8 +1,9 @@
 // Paints the program's art and writes it as PNG files into the directory given as argument:
 // the backdrop (155), the round window buttons (160, 162), the OK and Cancel strips (175, 176),
-// the dialog background (177) and the icon (128); with a second directory, also the desktop's
-// icons at 48, 64, 128 and 256 pixels. Deterministic: the same output every run.
-// Prints the backdrop's transparency figures.
+// the dialog background (177) and the icon (128); the same pictures but the icon again at twice
+// the size into its subdirectory 2x, for screens at 200 % and more; with a second directory,
+// also the desktop's icons at 48, 64, 128 and 256 pixels. Deterministic: the same output every
+// run. Prints the backdrop's transparency figures.
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
@@ -50,6 +51,18 @@ void Source(cairo_t* cr, Rgb c, double a = 1) {
 }
 void Stop(cairo_pattern_t* p, double at, Rgb c, double a = 1) {
     cairo_pattern_add_color_stop_rgba(p, at, c.r, c.g, c.b, a);
+}
+
+// The scale being painted: every picture is drawn in the layout's pixels and its surface has
+// this many device pixels to one of them, so the 2x set is painted from the shapes again rather
+// than resampled.
+int g_scale = 1;
+
+cairo_surface_t* NewSurface(cairo_format_t format, int width, int height) {
+    cairo_surface_t* surface =
+        cairo_image_surface_create(format, width * g_scale, height * g_scale);
+    cairo_surface_set_device_scale(surface, g_scale, g_scale);
+    return surface;
 }
 
 void Save(cairo_surface_t* surface, const std::string& dir, const char* name) {
@@ -113,8 +126,10 @@ void TabletPath(cairo_t* cr) {
     cairo_close_path(cr);
 }
 
-// A box blur of an A8 surface, in place; three passes come close to a Gaussian.
-void BlurAlpha(cairo_surface_t* mask, int radius) {
+// A box blur of an A8 surface, in place; three passes come close to a Gaussian. The radius is in
+// the layout's pixels.
+void BlurAlpha(cairo_surface_t* mask, int layoutRadius) {
+    const int radius = layoutRadius * g_scale;
     cairo_surface_flush(mask);
     const int w = cairo_image_surface_get_width(mask), h = cairo_image_surface_get_height(mask);
     const int stride = cairo_image_surface_get_stride(mask);
@@ -357,8 +372,7 @@ void PaintTitle(cairo_t* cr) {
 
 cairo_surface_t* Backdrop() {
     Random random(0x5eed1234);
-    cairo_surface_t* art =
-        cairo_image_surface_create(CAIRO_FORMAT_RGB24, kBackdropWidth, kBackdropHeight);
+    cairo_surface_t* art = NewSurface(CAIRO_FORMAT_RGB24, kBackdropWidth, kBackdropHeight);
     cairo_t* cr = cairo_create(art);
     PaintSky(cr, random);
     PaintLandscape(cr, random);
@@ -368,8 +382,7 @@ cairo_surface_t* Backdrop() {
     cairo_destroy(cr);
 
     // The shape: the tablet, feathered.
-    cairo_surface_t* mask =
-        cairo_image_surface_create(CAIRO_FORMAT_A8, kBackdropWidth, kBackdropHeight);
+    cairo_surface_t* mask = NewSurface(CAIRO_FORMAT_A8, kBackdropWidth, kBackdropHeight);
     cr = cairo_create(mask);
     TabletPath(cr);
     cairo_set_source_rgba(cr, 0, 0, 0, 1);
@@ -377,8 +390,7 @@ cairo_surface_t* Backdrop() {
     cairo_destroy(cr);
     BlurAlpha(mask, 2);
 
-    cairo_surface_t* result =
-        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kBackdropWidth, kBackdropHeight);
+    cairo_surface_t* result = NewSurface(CAIRO_FORMAT_ARGB32, kBackdropWidth, kBackdropHeight);
     cr = cairo_create(result);
     cairo_set_source_surface(cr, art, 0, 0);
     cairo_mask_surface(cr, mask, 0, 0);
@@ -427,15 +439,17 @@ void ReportTransparency(cairo_surface_t* image) {
                 ++clear;
             else if (alpha < 255)
                 ++partial;
-            const bool inBrowser =
-                x >= kBrowserLeft && x < kBrowserRight && y >= kBrowserTop && y < kBrowserBottom;
+            const int lx = x / g_scale, ly = y / g_scale;  // in the layout's pixels
+            const bool inBrowser = lx >= kBrowserLeft && lx < kBrowserRight && ly >= kBrowserTop &&
+                                   ly < kBrowserBottom;
             if (inBrowser && alpha != 255) ++browserNotOpaque;
         }
     }
     std::printf(
-        "backdrop: %.1f %% fully transparent, %.1f %% partly transparent, %ld non-opaque pixels "
+        "backdrop at %dx: %.1f %% fully transparent, %.1f %% partly transparent, %ld non-opaque "
+        "pixels "
         "under the browser\n",
-        100.0 * clear / (w * h), 100.0 * partial / (w * h), browserNotOpaque);
+        g_scale, 100.0 * clear / (w * h), 100.0 * partial / (w * h), browserNotOpaque);
 }
 
 // --- the buttons ---
@@ -460,8 +474,10 @@ void ApplyLook(cairo_t* cr, Look look, double x, double y, double w, double h) {
         cairo_surface_flush(target);
         const int stride = cairo_image_surface_get_stride(target);
         uint8_t* data = cairo_image_surface_get_data(target);
-        for (int row = static_cast<int>(y); row < static_cast<int>(y + h); ++row) {
-            for (int col = static_cast<int>(x); col < static_cast<int>(x + w); ++col) {
+        const int top = static_cast<int>(y) * g_scale, bottom = static_cast<int>(y + h) * g_scale;
+        const int left = static_cast<int>(x) * g_scale, right = static_cast<int>(x + w) * g_scale;
+        for (int row = top; row < bottom; ++row) {
+            for (int col = left; col < right; ++col) {
                 uint8_t* p = data + row * stride + col * 4;
                 const int grey = (p[0] * 11 + p[1] * 59 + p[2] * 30) / 100;
                 const int faded = (grey * 3 + p[3] * 128 / 255) / 4;  // towards mid-grey
@@ -475,7 +491,7 @@ void ApplyLook(cairo_t* cr, Look look, double x, double y, double w, double h) {
 
 // A round bronze button with a symbol, four frames stacked.
 cairo_surface_t* RoundButton(int size, bool cross) {
-    cairo_surface_t* strip = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size * 4);
+    cairo_surface_t* strip = NewSurface(CAIRO_FORMAT_ARGB32, size, size * 4);
     cairo_t* cr = cairo_create(strip);
     const double c = size / 2.0, radius = size / 2.0 - 1;
     for (int frame = 0; frame < 4; ++frame) {
@@ -530,7 +546,7 @@ cairo_surface_t* RoundButton(int size, bool cross) {
 // A lacquered plaque with a label, four frames stacked, no alpha.
 cairo_surface_t* Plaque(const char* label, Rgb lacquer) {
     const int w = 74, h = 26;
-    cairo_surface_t* strip = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h * 4);
+    cairo_surface_t* strip = NewSurface(CAIRO_FORMAT_RGB24, w, h * 4);
     cairo_t* cr = cairo_create(strip);
     for (int frame = 0; frame < 4; ++frame) {
         const double top = frame * h;
@@ -568,7 +584,7 @@ cairo_surface_t* Plaque(const char* label, Rgb lacquer) {
 // The confirmation dialog's background: dark brown, a fine grain, light ornamental corners.
 cairo_surface_t* DialogBackground() {
     const int w = layout::kConfirmWidth, h = layout::kConfirmHeight;
-    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+    cairo_surface_t* image = NewSurface(CAIRO_FORMAT_RGB24, w, h);
     cairo_t* cr = cairo_create(image);
     cairo_pattern_t* wood = cairo_pattern_create_linear(0, 0, 0, h);
     Stop(wood, 0, Hex(0x4a2e1c));
@@ -645,15 +661,8 @@ cairo_surface_t* Icon(int size) {
     return image;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc != 2 && argc != 3) {
-        std::fprintf(stderr, "usage: artgen ART-DIRECTORY [ICON-DIRECTORY]\n");
-        return 2;
-    }
-    const std::string dir = argv[1];
-    const std::string iconDir = argc == 3 ? argv[2] : "";
+// The art at the current scale; the window icon only once, since window lists scale it anyway.
+void WriteArt(const std::string& dir, bool withIcon) {
     cairo_surface_t* backdrop = Backdrop();
     ReportTransparency(backdrop);
     const struct {
@@ -667,12 +676,34 @@ int main(int argc, char** argv) {
         {Plaque("确定", Hex(0x8a2a1a)), "ok-175.png"},
         {Plaque("取消", Hex(0x3a3a4a)), "cancel-176.png"},
         {DialogBackground(), "dialog-177.png"},
-        {Icon(64), "icon-128.png"},
+        {withIcon ? Icon(64) : nullptr, "icon-128.png"},
     };
     for (const auto& output : outputs) {
+        if (!output.image) continue;
         Save(output.image, dir, output.name);
         cairo_surface_destroy(output.image);
     }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: artgen ART-DIRECTORY [ICON-DIRECTORY]\n");
+        return 2;
+    }
+    const std::string dir = argv[1];
+    const std::string iconDir = argc == 3 ? argv[2] : "";
+    for (const int scale : {1, 2}) {
+        g_scale = scale;
+        const std::string target = scale == 1 ? dir : dir + "/2x";
+        if (g_mkdir_with_parents(target.c_str(), 0755) != 0) {
+            std::fprintf(stderr, "artgen: cannot make %s\n", target.c_str());
+            return 1;
+        }
+        WriteArt(target, scale == 1);
+    }
+    g_scale = 1;
     // The desktop's icons, at the sizes of the hicolor theme that menus and software centres use.
     if (!iconDir.empty()) {
         for (const int size : {48, 64, 128, 256}) {
