@@ -3,6 +3,8 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <memory>
 
 #include "platform/Control.h"
 #include "platform/Diagnostics.h"
@@ -11,6 +13,11 @@
 #include "platform/Image.h"
 #include "platform/NativeWindow.h"
 #include "platform/TextCodec.h"
+
+// Last: Xlib's macros (None, Status, ...) would clash with names in the headers above.
+#include <X11/Xatom.h>
+#include <X11/extensions/Xrandr.h>
+#include <gdk/gdkx.h>
 
 namespace platform {
 namespace {
@@ -43,6 +50,60 @@ POINT ChildPosition(GtkWidget* child) {
     at.y = g_value_get_int(&value);
     g_value_unset(&value);
     return at;
+}
+
+constexpr char kPlaceKey[] = "qarvelle-place-asked";
+
+void ForgetPlace(GtkWidget* window);
+
+// Once the window shows with the size it was given, asks again for the place it was given with
+// it, if the window manager put it elsewhere.
+gboolean AskForPlaceAgain(GtkWidget* window, GdkEvent* event, gpointer) {
+    RunFromCallback("CWnd::SetWindowPos", [&] {
+        GdkWindow* gdkWindow = gtk_widget_get_window(window);
+        const auto* place = static_cast<POINT*>(g_object_get_data(G_OBJECT(window), kPlaceKey));
+        if (!gdkWindow || !place ||
+            (gdk_window_get_state(gdkWindow) & GDK_WINDOW_STATE_WITHDRAWN)) {
+            return;
+        }
+        int width = 0, height = 0;
+        gtk_widget_get_size_request(window, &width, &height);
+        const bool sized =
+            event->type == GDK_CONFIGURE
+                ? event->configure.width == width && event->configure.height == height
+                : gdk_window_get_width(gdkWindow) == width &&
+                      gdk_window_get_height(gdkWindow) == height;
+        if (!sized) return;
+        const POINT at = *place;
+        ForgetPlace(window);
+        gdk_window_move(gdkWindow, at.x, at.y);  // GTK would not send its last request again
+    });
+    return FALSE;
+}
+
+void ForgetPlace(GtkWidget* window) {
+    if (!g_object_get_data(G_OBJECT(window), kPlaceKey)) return;
+    g_signal_handlers_disconnect_by_func(window, reinterpret_cast<gpointer>(AskForPlaceAgain),
+                                         nullptr);
+    g_object_set_data(G_OBJECT(window), kPlaceKey, nullptr);
+}
+
+// A window manager places a window as it maps it, and may push one whose program placed it
+// partly off the screen wholly onto it (openbox, mutter); openbox does the same to a window that
+// grows without moving, and GTK sends a new size apart from the move that came with it. A
+// program's move of a window on the screen, with its size, is kept. So a window given a place
+// before it is mapped, or with a new size, asks for that place again once it is on the screen
+// with that size.
+void KeepPlace(GtkWidget* window, int x, int y) {
+    auto* place = static_cast<POINT*>(g_object_get_data(G_OBJECT(window), kPlaceKey));
+    if (!place) {
+        place = new POINT;
+        g_object_set_data_full(G_OBJECT(window), kPlaceKey, place,
+                               [](gpointer data) { delete static_cast<POINT*>(data); });
+        g_signal_connect(window, "map-event", G_CALLBACK(AskForPlaceAgain), nullptr);
+        g_signal_connect(window, "configure-event", G_CALLBACK(AskForPlaceAgain), nullptr);
+    }
+    *place = {x, y};
 }
 
 }  // namespace
@@ -209,11 +270,20 @@ bool CWnd::SetWindowPos(const CWnd* insertAfter, int x, int y, int cx, int cy, u
     GtkWidget* widget = Widget(m_hWnd);
     if (!widget) return false;
     if (GTK_IS_WINDOW(widget)) {
+        int width = 0, height = 0;
+        gtk_widget_get_size_request(widget, &width, &height);
+        const bool resized = !(flags & SWP_NOSIZE) && (cx != width || cy != height);
         if (!(flags & SWP_NOSIZE)) {
             gtk_widget_set_size_request(widget, cx, cy);
             gtk_window_resize(GTK_WINDOW(widget), cx, cy);
         }
-        if (!(flags & SWP_NOMOVE)) gtk_window_move(GTK_WINDOW(widget), x, y);
+        if (!(flags & SWP_NOMOVE)) {
+            gtk_window_move(GTK_WINDOW(widget), x, y);
+            if (resized || !gtk_widget_get_mapped(widget))
+                KeepPlace(widget, x, y);
+            else
+                ForgetPlace(widget);
+        }
         if (!(flags & SWP_NOZORDER) && !insertAfter && gtk_widget_get_realized(widget)) {
             gdk_window_raise(gtk_widget_get_window(widget));
         }
@@ -244,20 +314,21 @@ void CWnd::CenterWindow(CWnd* alternateOwner) {
     GtkWidget* widget = Widget(m_hWnd);
     if (!widget || !GTK_IS_WINDOW(widget)) return;
     const RECT mine = GetWindowRect();
-    RECT area;
     CWnd* center = alternateOwner ? alternateOwner : m_pOwner;
-    if (center && center->m_hWnd) {
-        area = center->GetWindowRect();
-    } else {
-        GdkDisplay* display = gtk_widget_get_display(widget);
-        GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
-        if (!monitor) monitor = gdk_display_get_monitor(display, 0);
-        GdkRectangle geometry{0, 0, 0, 0};
-        if (monitor) gdk_monitor_get_geometry(monitor, &geometry);
-        area = {geometry.x, geometry.y, geometry.x + geometry.width, geometry.y + geometry.height};
+    const bool overOwner = center && center->m_hWnd;
+    MONITORINFO monitor;
+    const bool known =
+        GetMonitorInfoW(overOwner ? MonitorFromWindow(center->m_hWnd, MONITOR_DEFAULTTONEAREST)
+                                  : MonitorFromWindow(m_hWnd, MONITOR_DEFAULTTOPRIMARY),
+                        &monitor);
+    const RECT area = overOwner ? center->GetWindowRect() : monitor.rcWork;
+    int x = area.left + (area.Width() - mine.Width()) / 2;
+    int y = area.top + (area.Height() - mine.Height()) / 2;
+    if (known) {  // a window larger than the work area shows its top-left part
+        const RECT& work = monitor.rcWork;
+        x = std::max(std::min(x, work.right - mine.Width()), work.left);
+        y = std::max(std::min(y, work.bottom - mine.Height()), work.top);
     }
-    const int x = area.left + (area.Width() - mine.Width()) / 2;
-    const int y = area.top + (area.Height() - mine.Height()) / 2;
     SetWindowPos(nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
 }
 
@@ -406,6 +477,253 @@ uint32_t SetWindowLongW(HWND hwnd, int index, uint32_t value) {
     if (index == GWL_EXSTYLE) wnd->ModifyStyleEx(~0u, value);
     if (index == GWL_STYLE) wnd->ModifyStyle(~0u, value);
     return previous;
+}
+
+// --- monitors ---
+
+namespace {
+
+struct MonitorPlace {
+    RECT monitor;
+    RECT work;
+    bool primary = false;
+};
+
+RECT RectOf(const GdkRectangle& r) {
+    return {r.x, r.y, r.x + r.width, r.y + r.height};
+}
+
+bool Contains(const RECT& r, POINT p) {
+    return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
+}
+
+RECT Intersection(const RECT& a, const RECT& b) {
+    const RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+                 std::min(a.bottom, b.bottom)};
+    return r.left < r.right && r.top < r.bottom ? r : RECT{};
+}
+
+long Area(const RECT& r) {
+    return static_cast<long>(r.Width()) * r.Height();
+}
+
+// How far `p` lies from `r` (0 inside), squared.
+long DistanceSquared(const RECT& r, POINT p) {
+    const long dx = p.x < r.left ? r.left - p.x : p.x >= r.right ? p.x - r.right + 1 : 0;
+    const long dy = p.y < r.top ? r.top - p.y : p.y >= r.bottom ? p.y - r.bottom + 1 : 0;
+    return dx * dx + dy * dy;
+}
+
+// Device pixels of the X server per logical pixel.
+int DisplayScale(GdkDisplay* display) {
+    return std::max(1, gdk_window_get_scale_factor(
+                           gdk_screen_get_root_window(gdk_display_get_default_screen(display))));
+}
+
+// A property of the root window as 32-bit numbers (Xlib hands them over as longs); empty when
+// it is missing or of another kind.
+std::vector<long> RootCardinals(GdkDisplay* display, const char* name) {
+    Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    gdk_x11_display_error_trap_push(display);
+    const int status = XGetWindowProperty(
+        xdisplay, DefaultRootWindow(xdisplay), gdk_x11_get_xatom_by_name_for_display(display, name),
+        0, 4096, False, XA_CARDINAL, &type, &format, &count, &after, &data);
+    gdk_x11_display_error_trap_pop_ignored(display);
+    const std::unique_ptr<unsigned char, int (*)(void*)> owned(data, XFree);
+    if (status != Success || !data || type != XA_CARDINAL || format != 32) return {};
+    const long* numbers = reinterpret_cast<const long*>(data);
+    return std::vector<long>(numbers, numbers + count);
+}
+
+// Rectangles of four numbers each (x, y, width, height; device pixels) in logical pixels.
+std::vector<RECT> Rects(const std::vector<long>& numbers, int scale) {
+    std::vector<RECT> rects;
+    for (size_t i = 0; i + 4 <= numbers.size(); i += 4) {
+        const GdkRectangle r{
+            static_cast<int>(numbers[i] / scale), static_cast<int>(numbers[i + 1] / scale),
+            static_cast<int>(numbers[i + 2] / scale), static_cast<int>(numbers[i + 3] / scale)};
+        rects.push_back(RectOf(r));
+    }
+    return rects;
+}
+
+// What the window manager leaves of each monitor: the per-monitor work areas a desktop publishes
+// for the current workspace (_GTK_WORKAREAS_Dn), else the EWMH work area over all monitors.
+void SetWorkAreas(GdkDisplay* display, std::vector<MonitorPlace>& monitors) {
+    const int scale = DisplayScale(display);
+    const std::vector<long> current = RootCardinals(display, "_NET_CURRENT_DESKTOP");
+    const long desktop = current.empty() ? 0 : current[0];
+    char name[64];
+    std::snprintf(name, sizeof name, "_GTK_WORKAREAS_D%ld", desktop);
+    std::vector<RECT> areas = Rects(RootCardinals(display, name), scale);
+    if (areas.empty() &&
+        gdk_x11_screen_supports_net_wm_hint(gdk_display_get_default_screen(display),
+                                            gdk_atom_intern_static_string("_NET_WORKAREA"))) {
+        const std::vector<RECT> all = Rects(RootCardinals(display, "_NET_WORKAREA"), scale);
+        if (desktop >= 0 && static_cast<size_t>(desktop) < all.size())
+            areas.push_back(all[desktop]);
+    }
+    for (MonitorPlace& place : monitors) {
+        place.work = place.monitor;
+        for (const RECT& area : areas) {
+            const RECT part = Intersection(place.monitor, area);
+            if (Area(part) > 0) {
+                place.work = part;
+                break;
+            }
+        }
+    }
+}
+
+// The X server's monitors (RandR 1.5: outputs, and monitors a user made with xrandr
+// --setmonitor). GDK 3 tells monitors apart by their first output, so it merges monitors that
+// share one or have none; the server's own list is read here instead. Empty when the server has
+// no such list.
+std::vector<MonitorPlace> ServerMonitors(GdkDisplay* display) {
+    if (!GDK_IS_X11_DISPLAY(display)) return {};
+    Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    if (!XRRQueryExtension(xdisplay, &eventBase, &errorBase) ||
+        !XRRQueryVersion(xdisplay, &major, &minor) || major < 1 || (major == 1 && minor < 5)) {
+        return {};
+    }
+    const Window root = DefaultRootWindow(xdisplay);
+    int count = 0;
+    gdk_x11_display_error_trap_push(display);
+    const std::unique_ptr<XRRMonitorInfo, void (*)(XRRMonitorInfo*)> list(
+        XRRGetMonitors(xdisplay, root, True, &count), XRRFreeMonitors);
+    // A primary output makes its monitor primary; a monitor of the user's may be named primary
+    // itself. GDK takes the first output for primary when none is set: not the same thing.
+    const RROutput primaryOutput = XRRGetOutputPrimary(xdisplay, root);
+    gdk_x11_display_error_trap_pop_ignored(display);
+    if (!list || count <= 0) return {};
+    const int scale = DisplayScale(display);
+    std::vector<MonitorPlace> monitors;
+    for (int i = 0; i < count; ++i) {
+        const XRRMonitorInfo& info = list.get()[i];
+        MonitorPlace place;
+        place.monitor =
+            RectOf({info.x / scale, info.y / scale, info.width / scale, info.height / scale});
+        place.primary = info.primary;
+        for (int o = 0; o < info.noutput && primaryOutput != None; ++o)
+            place.primary = place.primary || info.outputs[o] == primaryOutput;
+        monitors.push_back(place);
+    }
+    SetWorkAreas(display, monitors);
+    return monitors;
+}
+
+// GDK's monitors, where the server has no list of its own.
+std::vector<MonitorPlace> ToolkitMonitors(GdkDisplay* display) {
+    std::vector<MonitorPlace> monitors;
+    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+        GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+        GdkRectangle geometry, work;
+        gdk_monitor_get_geometry(monitor, &geometry);
+        gdk_monitor_get_workarea(monitor, &work);
+        monitors.push_back({RectOf(geometry), RectOf(work), gdk_monitor_is_primary(monitor) != 0});
+    }
+    return monitors;
+}
+
+// The monitors as they are now; never empty while there is a display (at worst the whole
+// screen).
+std::vector<MonitorPlace> CurrentMonitors() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return {};
+    std::vector<MonitorPlace> monitors = ServerMonitors(display);
+    if (monitors.empty()) monitors = ToolkitMonitors(display);
+    if (monitors.empty()) {
+        GdkWindow* root = gdk_screen_get_root_window(gdk_display_get_default_screen(display));
+        const RECT screen{0, 0, gdk_window_get_width(root), gdk_window_get_height(root)};
+        monitors.push_back({screen, screen, false});
+    }
+    return monitors;
+}
+
+HMONITOR HandleOf(size_t index) {
+    return reinterpret_cast<HMONITOR>(index + 1);
+}
+
+// The monitor under the pointer, or the one nearest to it.
+std::optional<size_t> NearestTo(const std::vector<MonitorPlace>& monitors, POINT point) {
+    std::optional<size_t> nearest;
+    for (size_t i = 0; i < monitors.size(); ++i) {
+        if (!nearest || DistanceSquared(monitors[i].monitor, point) <
+                            DistanceSquared(monitors[*nearest].monitor, point)) {
+            nearest = i;
+        }
+    }
+    return nearest;
+}
+
+// The primary monitor; where the display names none, the one under the pointer.
+std::optional<size_t> PrimaryOf(const std::vector<MonitorPlace>& monitors) {
+    for (size_t i = 0; i < monitors.size(); ++i)
+        if (monitors[i].primary) return i;
+    POINT pointer;
+    GetCursorPos(&pointer);
+    return NearestTo(monitors, pointer);
+}
+
+HMONITOR ByFlags(const std::vector<MonitorPlace>& monitors, unsigned flags, POINT near) {
+    std::optional<size_t> chosen;
+    if (flags == MONITOR_DEFAULTTOPRIMARY) chosen = PrimaryOf(monitors);
+    if (flags == MONITOR_DEFAULTTONEAREST) chosen = NearestTo(monitors, near);
+    return chosen ? HandleOf(*chosen) : nullptr;
+}
+
+}  // namespace
+
+HMONITOR MonitorFromPoint(POINT point, unsigned flags) {
+    AssertGuiThread("MonitorFromPoint");
+    const std::vector<MonitorPlace> monitors = CurrentMonitors();
+    for (size_t i = 0; i < monitors.size(); ++i)
+        if (Contains(monitors[i].monitor, point)) return HandleOf(i);
+    return ByFlags(monitors, flags, point);
+}
+
+HMONITOR MonitorFromWindow(HWND hwnd, unsigned flags) {
+    AssertGuiThread("MonitorFromWindow");
+    const std::vector<MonitorPlace> monitors = CurrentMonitors();
+    const CWnd* wnd = CWnd::FromHandle(hwnd);
+    if (!wnd) return ByFlags(monitors, flags, {});
+    const RECT rect = wnd->GetWindowRect();
+    const POINT middle{rect.left + rect.Width() / 2, rect.top + rect.Height() / 2};
+    GtkWidget* toplevel = gtk_widget_get_toplevel(Widget(hwnd));
+    if (!gtk_widget_get_mapped(toplevel)) return ByFlags(monitors, flags, middle);
+    std::optional<size_t> most;
+    for (size_t i = 0; i < monitors.size(); ++i) {
+        const long area = Area(Intersection(monitors[i].monitor, rect));
+        if (area > 0 && (!most || area > Area(Intersection(monitors[*most].monitor, rect))))
+            most = i;
+    }
+    return most ? HandleOf(*most) : ByFlags(monitors, flags, middle);
+}
+
+bool GetMonitorInfoW(HMONITOR monitor, MONITORINFO* info) {
+    AssertGuiThread("GetMonitorInfoW");
+    const std::vector<MonitorPlace> monitors = CurrentMonitors();
+    const size_t index = reinterpret_cast<size_t>(monitor);
+    if (!info || index == 0 || index > monitors.size()) return false;
+    const MonitorPlace& place = monitors[index - 1];
+    info->rcMonitor = place.monitor;
+    info->rcWork = place.work;
+    info->dwFlags = place.primary ? MONITORINFOF_PRIMARY : 0;
+    return true;
+}
+
+bool GetCursorPos(POINT* point) {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!point || !pointer) return false;
+    gdk_device_get_position(pointer, nullptr, &point->x, &point->y);
+    return true;
 }
 
 bool DisplaySupportsLayeredWindows() {

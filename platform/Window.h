@@ -198,7 +198,9 @@ public:
     // Moves and sizes unless SWP_NOMOVE / SWP_NOSIZE; a null insert-after raises the window
     // above its siblings (children) or to the top (top-level windows).
     bool SetWindowPos(const CWnd* insertAfter, int x, int y, int cx, int cy, unsigned flags);
-    // Centres on the owner, or on the screen for a window without one.
+    // Centres on the owner, or on the work area of its monitor (MONITOR_DEFAULTTOPRIMARY) for a
+    // window without one; then moves it as little as needed to bring its top-left part into the
+    // work area of the monitor it is centred on.
     void CenterWindow(CWnd* alternateOwner = nullptr);
     RECT GetWindowRect() const;  // screen pixels
     RECT GetClientRect() const;  // client pixels: (0, 0) and the size
@@ -264,6 +266,29 @@ CWnd* AfxGetMainWnd();
 bool IsWindow(HWND hwnd);
 uint32_t GetWindowLongW(HWND hwnd, int index);
 uint32_t SetWindowLongW(HWND hwnd, int index, uint32_t value);
+
+// Monitors. Places and sizes are in the desktop's logical pixels, as window positions are.
+using HMONITOR = struct HMONITOR__*;
+constexpr unsigned MONITOR_DEFAULTTONULL = 0;
+constexpr unsigned MONITOR_DEFAULTTOPRIMARY = 1;
+constexpr unsigned MONITOR_DEFAULTTONEAREST = 2;
+constexpr unsigned MONITORINFOF_PRIMARY = 1;
+struct MONITORINFO {
+    unsigned cbSize = sizeof(MONITORINFO);
+    RECT rcMonitor;  // the whole monitor
+    RECT rcWork;     // what panels and docks leave of it
+    unsigned dwFlags = 0;
+};
+// The monitor holding `point`; else, by `flags`, none, the primary or the nearest one. Where the
+// display names no primary monitor, the one under the pointer stands in for it.
+HMONITOR MonitorFromPoint(POINT point, unsigned flags);
+// The monitor a window lies most on; else, by `flags`, as MonitorFromPoint. A top-level window
+// not yet mapped lies on none: until the window manager has it, its place is only a request.
+HMONITOR MonitorFromWindow(HWND hwnd, unsigned flags);
+// False when the monitor is gone (the layout changed since the handle was given).
+bool GetMonitorInfoW(HMONITOR monitor, MONITORINFO* info);
+// Where the pointer is on the screen.
+bool GetCursorPos(POINT* point);
 
 // Layered windows. Whether this display can show them: always on X11 (by alpha where a
 // compositor runs, by window shapes where none does); never without a display.

@@ -1,7 +1,10 @@
 #include "ui/LoginDlg.h"
 
+#include <algorithm>
+
 #include "app/LoginApp.h"
 #include "login/ScriptBridge.h"
+#include "ui/Layout.h"
 #include "ui/LoginActiveDlg.h"
 
 using namespace platform;
@@ -15,6 +18,30 @@ std::unique_ptr<Image> LoadIcon(unsigned id) {
     const std::unique_ptr<ResourceData> data = FindResource("GROUP_ICON", id);
     if (!data) return nullptr;
     return Image::FromBytes(data->Bytes(), data->Scale());
+}
+
+// What the player must reach on the pair, in the backdrop: the page and both window buttons.
+constexpr layout::Box kControls = [] {
+    const layout::Box parts[] = {layout::kBrowser, layout::kCloseButton, layout::kMinimizeButton};
+    int left = parts[0].left, top = parts[0].top, right = parts[0].right(),
+        bottom = parts[0].bottom();
+    for (const layout::Box& part : parts) {
+        left = std::min(left, part.left);
+        top = std::min(top, part.top);
+        right = std::max(right, part.right());
+        bottom = std::max(bottom, part.bottom());
+    }
+    return layout::Box{left, top, right - left, bottom - top};
+}();
+
+// The art's place along one axis of the work area [start, end): centred, then moved as little as
+// needed to bring the controls [keepFrom, keepTo) into it. When they are longer than the work
+// area, the end named by `keepEnd` wins (the window buttons at the top right).
+int PlaceAlong(int start, int end, int length, int keepFrom, int keepTo, bool keepEnd) {
+    const int centred = start + (end - start - length) / 2;
+    const int lowest = start - keepFrom, highest = end - keepTo;
+    return keepEnd ? std::min(std::max(centred, lowest), highest)
+                   : std::max(std::min(centred, highest), lowest);
 }
 
 }  // namespace
@@ -41,9 +68,24 @@ bool CLoginDlg::OnInitDialog() {
     if (!m_layered.m_image.Load(kArtId)) return true;
     MoveWindow(0, 0, m_layered.m_image.GetWidth(), m_layered.m_image.GetHeight());
     CenterWindow();
+    KeepControlsOnScreen();
     m_pLoginActiveDlg->MoveWindow(GetWindowRect());
     m_layered.UpdateLayered();
     return true;
+}
+
+// On a screen smaller than the art, the art is centred and runs past the work area's edges, but
+// the page and the window buttons stay within it: the player can always sign in and close.
+void CLoginDlg::KeepControlsOnScreen() {
+    MONITORINFO monitor;
+    if (!GetMonitorInfoW(MonitorFromWindow(m_hWnd, MONITOR_DEFAULTTOPRIMARY), &monitor)) return;
+    const RECT& work = monitor.rcWork;
+    const RECT art = GetWindowRect();
+    const int x =
+        PlaceAlong(work.left, work.right, art.Width(), kControls.left, kControls.right(), true);
+    const int y =
+        PlaceAlong(work.top, work.bottom, art.Height(), kControls.top, kControls.bottom(), false);
+    SetWindowPos(nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
 }
 
 void CLoginDlg::OnPaint(CDC& dc) {

@@ -33,5 +33,7 @@ public:
     CLayeredPng m_layered;
 
 private:
+    void KeepControlsOnScreen();
+
     std::unique_ptr<platform::Image> m_icon;
 };

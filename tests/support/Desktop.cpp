@@ -1,7 +1,9 @@
 #include "tests/support/Desktop.h"
 
 #include <gdk/gdk.h>
+#include <gdk/gdkx.h>
 
+#include <cctype>
 #include <cstdio>
 #include <sstream>
 #include <thread>
@@ -132,6 +134,111 @@ bool SignInOnTheDemoPage(const std::string& account, const std::function<bool()>
         if (answered()) return true;
     }
     return false;
+}
+
+Pixels ReadWindowArea(const std::string& window, int x, int y, int width, int height) {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display || !GDK_IS_X11_DISPLAY(display) || window.empty()) return {};
+    // A window that goes away meanwhile is an X error: trapped, and nothing is read.
+    gdk_x11_display_error_trap_push(display);
+    GdkWindow* foreign =
+        gdk_x11_window_foreign_new_for_display(display, std::stoul(window, nullptr, 0));
+    GdkPixbuf* image = foreign ? gdk_pixbuf_get_from_window(foreign, x, y, width, height) : nullptr;
+    gdk_x11_display_error_trap_pop_ignored(display);
+    if (foreign) g_object_unref(foreign);
+    Pixels pixels;
+    if (!image) return pixels;
+    pixels.width = gdk_pixbuf_get_width(image);
+    pixels.height = gdk_pixbuf_get_height(image);
+    const int stride = gdk_pixbuf_get_rowstride(image);
+    const int channels = gdk_pixbuf_get_n_channels(image);
+    const guchar* data = gdk_pixbuf_get_pixels(image);
+    pixels.rgb.reserve(static_cast<size_t>(pixels.width) * pixels.height);
+    for (int row = 0; row < pixels.height; ++row) {
+        for (int col = 0; col < pixels.width; ++col) {
+            const guchar* p = data + row * stride + col * channels;
+            pixels.rgb.push_back((p[0] << 16) | (p[1] << 8) | p[2]);
+        }
+    }
+    g_object_unref(image);
+    return pixels;
+}
+
+bool SetMonitors(const std::vector<Monitor>& monitors) {
+    RunOptions list;
+    list.argv = {"/usr/bin/xrandr", "--listmonitors"};
+    std::istringstream lines(Run(list).output);
+    std::vector<std::string> removals;
+    for (std::string line; std::getline(lines, line);) {
+        // " 0: *L 1600/400x1200/300+0+0  screen": the ones xrandr made, without a leading "+"
+        std::istringstream words(line);
+        std::string number, name;
+        if (!(words >> number >> name) || !std::isdigit(static_cast<unsigned char>(number[0])) ||
+            name[0] == '+') {
+            continue;
+        }
+        if (name[0] == '*') name.erase(0, 1);
+        removals.insert(removals.end(), {"--delmonitor", name});
+    }
+    RunOptions run;
+    run.argv = {"/usr/bin/xrandr"};
+    run.argv.insert(run.argv.end(), removals.begin(), removals.end());
+    if (!removals.empty() && Run(run).exitCode != 0) return false;
+    bool first = true;
+    for (const Monitor& monitor : monitors) {
+        // Sizes in millimetres as of a 96-dpi screen.
+        const std::string geometry =
+            std::to_string(monitor.width) + "/" + std::to_string(monitor.width * 254 / 960) + "x" +
+            std::to_string(monitor.height) + "/" + std::to_string(monitor.height * 254 / 960) +
+            "+" + std::to_string(monitor.x) + "+" + std::to_string(monitor.y);
+        run.argv = {"/usr/bin/xrandr", "--setmonitor", (monitor.primary ? "*" : "") + monitor.name,
+                    geometry, first ? "screen" : "none"};
+        if (Run(run).exitCode != 0) return false;
+        first = false;
+    }
+    return true;
+}
+
+std::optional<WindowGeometry> PublishedWorkArea() {
+    RunOptions run;
+    run.argv = {"/usr/bin/xprop", "-root", "-notype", "_NET_WORKAREA"};
+    const std::string text = Run(run).output;  // "_NET_WORKAREA = 0, 32, 1366, 736, ..."
+    const size_t equals = text.find(" = ");
+    WindowGeometry area;
+    if (equals == std::string::npos ||
+        std::sscanf(text.c_str() + equals + 3, "%d, %d, %d, %d", &area.x, &area.y, &area.width,
+                    &area.height) != 4) {
+        return std::nullopt;
+    }
+    return area;
+}
+
+TopPanel::TopPanel(int x, int y, int width, int height) {
+    static const bool opened = gdk_init_check(nullptr, nullptr);
+    if (!opened) return;
+    GdkWindowAttr attributes{};
+    attributes.wclass = GDK_INPUT_OUTPUT;
+    attributes.window_type = GDK_WINDOW_TOPLEVEL;
+    attributes.x = x;
+    attributes.y = y;
+    attributes.width = width;
+    attributes.height = height;
+    attributes.type_hint = GDK_WINDOW_TYPE_HINT_DOCK;
+    m_window = gdk_window_new(nullptr, &attributes, GDK_WA_X | GDK_WA_Y | GDK_WA_TYPE_HINT);
+    // left, right, top, bottom; then the start and end of each edge's span
+    long strut[12] = {0, 0, y + height, 0, 0, 0, 0, 0, x, x + width - 1, 0, 0};
+    gdk_property_change(m_window, gdk_atom_intern_static_string("_NET_WM_STRUT_PARTIAL"),
+                        gdk_atom_intern_static_string("CARDINAL"), 32, GDK_PROP_MODE_REPLACE,
+                        reinterpret_cast<const guchar*>(strut), 12);
+    gdk_window_show(m_window);
+    gdk_display_sync(gdk_window_get_display(m_window));
+}
+
+TopPanel::~TopPanel() {
+    if (!m_window) return;
+    GdkDisplay* display = gdk_window_get_display(m_window);
+    gdk_window_destroy(m_window);
+    gdk_display_sync(display);
 }
 
 }  // namespace testsupport

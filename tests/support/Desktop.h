@@ -8,7 +8,10 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/Screen.h"
 #include "tests/support/TestSupport.h"
+
+typedef struct _GdkWindow GdkWindow;
 
 namespace testsupport {
 
@@ -61,5 +64,40 @@ bool WaitForTheDemoPage(int x, int y);
 // until `answered` says the program has answered (it waits a little for that itself). The page
 // may still be loading on a busy machine, so the player tries again, as a player would.
 bool SignInOnTheDemoPage(const std::string& account, const std::function<bool()>& answered);
+
+// A rectangle of a window's own picture, read from the window rather than from the screen: a
+// rootless X server (XWayland under a Wayland compositor) keeps each window's picture to itself
+// and has none for the root. Empty when the window is gone. Needs GDK opened on the X display.
+Pixels ReadWindowArea(const std::string& window, int x, int y, int width, int height);
+
+// A monitor of the test display, as xrandr --setmonitor makes it (screen pixels).
+struct Monitor {
+    std::string name;
+    int x = 0, y = 0, width = 0, height = 0;
+    bool primary = false;
+};
+
+// Makes these the display's monitors: the first takes the screen's output (so the server's own
+// monitor for that output goes), the others have none. Monitors set before are removed. Whether
+// xrandr took them all.
+bool SetMonitors(const std::vector<Monitor>& monitors);
+
+// The work area the window manager publishes for the first desktop (_NET_WORKAREA); nothing
+// while it publishes none.
+std::optional<WindowGeometry> PublishedWorkArea();
+
+// A panel along the top of the screen: a dock window at (x, y) that reserves its height above
+// it for the columns it covers (_NET_WM_STRUT_PARTIAL), as a desktop's top bar does. Needs GDK
+// on the display; opens it if need be.
+class TopPanel {
+public:
+    TopPanel(int x, int y, int width, int height);
+    ~TopPanel();
+    TopPanel(const TopPanel&) = delete;
+    TopPanel& operator=(const TopPanel&) = delete;
+
+private:
+    GdkWindow* m_window = nullptr;
+};
 
 }  // namespace testsupport
