@@ -14,6 +14,7 @@
 #include "platform/ErrorPages.h"
 #include "platform/GLibHandles.h"
 #include "platform/PageChannel.h"
+#include "platform/PageRetry.h"
 #include "platform/Process.h"
 #include "platform/Resource.h"
 #include "platform/TextCodec.h"
@@ -249,34 +250,45 @@ struct BrowserHost::Signals {
         RunFromCallback("load-changed", [&] {
             if (event == WEBKIT_LOAD_STARTED) {
                 host->ApplyHostInfo();
-                if (host->m_firstLoad) host->ArmLoadTimer();
+                host->OnLoadStarted();
             }
             if (event == WEBKIT_LOAD_COMMITTED) {
                 host->m_firstLoad = false;
                 host->DisarmLoadTimer();
+                if (host->m_ourPageLoading) {
+                    host->m_ourPageLoading = false;
+                } else {
+                    host->OnRealPageCommitted();
+                }
                 host->OnCommitted();
             }
         });
     }
-    // The first load turned away by policy (a response the browser would only download) would
-    // leave the browser blank and hidden: show a page saying so. A later one leaves the page as
-    // it is.
+    // A top-level page that cannot be reached gets our page in its place, which tries it again
+    // by itself. The first load turned away by policy (a response the browser would only
+    // download) would leave the browser blank and hidden: it gets a page saying so. A later one
+    // leaves the page as it is.
     static gboolean LoadFailed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error,
                                BrowserHost* host) {
         host->DisarmLoadTimer();
         return RunFromCallback("load-failed", FALSE, [&]() -> gboolean {
+            // A cancelled load was replaced by the next one (one of ours, maybe): no news.
             if (!error ||
                 g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) {
-                return FALSE;  // the next load replaced it
-            }
-            if (error->domain != WEBKIT_POLICY_ERROR) {
-                ReportDiagnostic(DiagnosticLevel::Warning, "page load failed",
-                                 AddressForLog(uri) + " (" + g_quark_to_string(error->domain) +
-                                     " " + std::to_string(error->code) +
-                                     "); showing the browser's error page");
                 return FALSE;
             }
-            if (!host->m_firstLoad) return FALSE;  // the page stays
+            if (host->m_ourPageLoading) {  // ours failed: nothing more to show
+                host->m_ourPageLoading = false;
+                return FALSE;
+            }
+            if (IsNetworkFailure(*error)) {
+                host->ShowRetryPage(uri ? uri : "",
+                                    ProblemOfLoadError(*error, host->m_retry->NetworkAvailable()),
+                                    std::string(g_quark_to_string(error->domain)) + " " +
+                                        std::to_string(error->code));
+                return TRUE;
+            }
+            if (error->domain != WEBKIT_POLICY_ERROR || !host->m_firstLoad) return FALSE;
             ReportDiagnostic(DiagnosticLevel::Warning, "the login page cannot be shown",
                              AddressForLog(uri) + "; showing the can't-display page");
             webkit_web_view_load_alternate_html(view, kUnshowablePage, uri, nullptr);
@@ -286,15 +298,15 @@ struct BrowserHost::Signals {
     // A page whose certificate is not trusted is not shown, nor is the certificate ever
     // accepted: in place of the browser's own error page (English, or the desktop's language)
     // the player reads why in the program's language. Only top-level loads come here.
-    static gboolean LoadFailedWithTlsErrors(WebKitWebView* view, gchar* uri, GTlsCertificate*,
+    static gboolean LoadFailedWithTlsErrors(WebKitWebView*, gchar* uri, GTlsCertificate*,
                                             GTlsCertificateFlags errors, BrowserHost* host) {
         host->DisarmLoadTimer();
         RunFromCallback("load-failed-with-tls-errors", [&] {
             ReportDiagnostic(DiagnosticLevel::Warning, "the page's certificate is not trusted",
-                             HostForLog(uri) + ": " + TlsErrorsInWords(errors) +
-                                 "; showing the untrusted-certificate page");
+                             HostForLog(uri) + ": " + TlsErrorsInWords(errors));
+            host->ShowRetryPage(uri ? uri : "", PageProblem::UntrustedCertificate,
+                                "certificate not trusted");
         });
-        webkit_web_view_load_alternate_html(view, kUntrustedCertificatePage, uri, nullptr);
         return TRUE;  // handled: no load-failed, so no page of the browser's own
     }
     static gboolean ContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent* event,
@@ -359,6 +371,9 @@ BrowserHost::BrowserHost(COleControlSite* site, DWebBrowserEvents2* events)
       m_hub(std::make_shared<PageHub>()),
       m_alive(std::make_shared<bool>(true)) {
     AssertGuiThread("BrowserHost");
+    m_retry = std::make_unique<PageRetry>([this](const std::string& address) {
+        webkit_web_view_load_uri(m_view.get(), address.c_str());
+    });
     m_hub->connector = this;
     if (site) m_uiHandler = CComPtr<IUnknown>(site).As<IDocHostUIHandler>(IID_IDocHostUIHandler);
 
@@ -407,6 +422,7 @@ BrowserHost::BrowserHost(COleControlSite* site, DWebBrowserEvents2* events)
 
 BrowserHost::~BrowserHost() {
     DisarmLoadTimer();
+    m_retry.reset();
     *m_alive = false;
     m_hub->connector = nullptr;
     m_hub->DropAll();
@@ -428,7 +444,9 @@ IUnknown* BrowserHost::ControlUnknown() {
 
 void BrowserHost::Navigate(const std::u16string& url) {
     AssertGuiThread("BrowserHost::Navigate");
-    webkit_web_view_load_uri(m_view.get(), WideToUtf8(url).c_str());
+    const std::string address = WideToUtf8(url);
+    if (m_loginAddress.empty()) m_loginAddress = address;
+    webkit_web_view_load_uri(m_view.get(), address.c_str());
 }
 
 IHTMLDocument2* BrowserHost::Document() {
@@ -731,19 +749,50 @@ void BrowserHost::DisarmLoadTimer() {
     m_loadTimer = 0;
 }
 
-// The server took the connection and never answered: in place of a blank, hidden browser the
-// player sees that the login server does not answer, with a link that tries again.
+// The server took the connection and never answered: in place of a blank browser the player
+// sees that the server does not answer, and it is tried again.
 void BrowserHost::OnLoadTimedOut() {
     const char* uri = webkit_web_view_get_uri(m_view.get());
     const std::string address = uri ? uri : "";
-    ReportDiagnostic(DiagnosticLevel::Warning, "the login server does not answer",
-                     AddressForLog(uri) + ": no answer within " +
-                         std::to_string(g_pageLoadTimeoutMs) + " ms; showing the no-answer page");
-    const GFreePtr<> escaped(g_markup_escape_text(address.c_str(), -1));
-    const std::string page = Replace(kTimedOutPage, "@URL@", escaped.get());
+    ReportDiagnostic(
+        DiagnosticLevel::Warning, "the login server does not answer",
+        AddressForLog(uri) + ": no answer within " + std::to_string(g_pageLoadTimeoutMs) + " ms");
     webkit_web_view_stop_loading(m_view.get());
-    webkit_web_view_load_alternate_html(m_view.get(), page.c_str(), address.c_str(),
-                                        address.c_str());
+    ShowRetryPage(address, PageProblem::NoAnswer, "no answer");
+}
+
+// The first load and the tries of a page that failed are timed: a server that takes the
+// connection and never answers would leave them waiting for good.
+void BrowserHost::OnLoadStarted() {
+    if (m_ourPageLoading) return;
+    if (m_firstLoad) {  // the login address as the browser writes it, to know it again
+        if (const char* uri = webkit_web_view_get_uri(m_view.get())) m_loginAddress = uri;
+    }
+    m_retry->LoadStarted();
+    if (m_firstLoad || m_retry->Pending()) ArmLoadTimer();
+}
+
+void BrowserHost::OnRealPageCommitted() {
+    const char* uri = webkit_web_view_get_uri(m_view.get());
+    if (const unsigned failures = m_retry->Recovered()) {
+        ReportDiagnostic(DiagnosticLevel::Notice, "the page is back",
+                         AddressForLog(uri) + " after " + std::to_string(failures) +
+                             (failures == 1 ? " failed load" : " failed loads"));
+    }
+}
+
+void BrowserHost::ShowRetryPage(const std::string& address, PageProblem problem,
+                                const std::string& why) {
+    const bool isLoginAddress = address == m_loginAddress || m_loginAddress.empty();
+    const unsigned delay = m_retry->Failed(address);
+    ReportDiagnostic(DiagnosticLevel::Warning, "the page cannot be reached",
+                     AddressForLog(address.c_str()) + ": " + ProblemInWords(problem) + " (" + why +
+                         "); showing the retry page, trying again in " + std::to_string(delay) +
+                         " s");
+    const std::string page =
+        RetryPage(problem, address, isLoginAddress, isLoginAddress ? "" : m_loginAddress);
+    m_ourPageLoading = true;
+    webkit_web_view_load_alternate_html(m_view.get(), page.c_str(), address.c_str(), nullptr);
 }
 
 std::string BrowserHost::AnswerPrompt(PromptRoute route, std::string_view text) {

@@ -13,6 +13,7 @@
 
 #include "platform/Control.h"
 #include "platform/DocumentView.h"
+#include "platform/ErrorPages.h"
 #include "platform/PageChannel.h"
 
 typedef struct _GtkWidget GtkWidget;
@@ -26,6 +27,8 @@ namespace platform {
 // How long a top-level load may go without the server's answer before the browser gives up
 // and shows a page saying so (with a way to try again). 30 seconds unless set.
 void SetPageLoadTimeout(unsigned milliseconds);
+
+class PageRetry;
 
 class BrowserHost final : private PageConnector {
 public:
@@ -108,6 +111,13 @@ private:
     void DisarmLoadTimer();
     void OnLoadTimedOut();
     unsigned m_loadTimer = 0;
+    // Our page in place of a top-level page that failed, and trying it again.
+    void ShowRetryPage(const std::string& address, PageProblem problem, const std::string& why);
+    void OnLoadStarted();
+    void OnRealPageCommitted();
+    std::string m_loginAddress;     // the first address navigated to
+    bool m_ourPageLoading = false;  // a page of ours is on its way in
+    std::unique_ptr<PageRetry> m_retry;
     std::shared_ptr<bool> m_alive;        // cleared on destruction, for callbacks that come later
     std::deque<int64_t> m_recentCrashes;  // monotonic times, microseconds
 };

@@ -1,13 +1,37 @@
 #pragma once
 // Pages the browser host shows in place of a page that cannot be shown, in the program's
-// language and the look of its other notices. GUI thread.
+// language and the look of its other notices (the dark wood and gold of the download box).
+// GUI thread.
+
+#include <string>
+
+typedef struct _GError GError;
 
 namespace platform {
 
-// Shown when the login server's certificate is not trusted; the page is never loaded from it.
-inline constexpr char kUntrustedCertificatePage[] =
-    "<!doctype html><meta charset=\"utf-8\"><body style=\"margin:0;display:flex;height:100vh;"
-    "align-items:center;justify-content:center;background:#1a1210;color:#e8d3a8;"
-    "font:16px sans-serif\">无法安全连接到登录服务器：证书不受信任。</body>";
+// Why a top-level page could not be loaded, in the player's terms.
+enum class PageProblem {
+    Unreachable,           // the server refused, reset or could not be found
+    NoNetwork,             // this computer has no network
+    Insecure,              // no secure connection could be made
+    UntrustedCertificate,  // the server's certificate is not trusted
+    NoAnswer,              // the server took the connection and never answered
+};
+
+// The problem a failed load's error stands for, given whether the desktop has a network at all.
+PageProblem ProblemOfLoadError(const GError& error, bool networkAvailable);
+
+// Whether a failed load's error is a network failure the retry page stands in for: not a
+// cancelled load, a policy decision, an unknown scheme or a missing file.
+bool IsNetworkFailure(const GError& error);
+
+// Words for the diagnostics.
+const char* ProblemInWords(PageProblem problem);
+
+// Our page in place of `address` that failed: one line saying what happened (of the login server
+// when `isLoginAddress`), a button that tries again, and, with a `loginAddress`, one that goes
+// back to the login page; the address in small type. It fills the browser and never scrolls.
+std::string RetryPage(PageProblem problem, const std::string& address, bool isLoginAddress,
+                      const std::string& loginAddress);
 
 }  // namespace platform

@@ -20,16 +20,6 @@ using namespace guitest;
 
 namespace {
 
-// Puts a copy of the launcher stand-in beside this test program, where the launch looks.
-void PlaceLauncherBesideProgram() {
-    const fs::path beside =
-        fs::canonical("/proc/self/exe").parent_path() / "velmo_tolqa_launch.exe";
-    if (fs::exists(beside)) return;
-    const fs::path temporary = beside.string() + ".placing-" + std::to_string(getpid());
-    fs::copy_file(ARGV_RECORDER_PATH, temporary, fs::copy_options::overwrite_existing);
-    fs::rename(temporary, beside);
-}
-
 // The web processes this process started.
 std::vector<pid_t> WebProcesses() {
     std::vector<pid_t> found;
@@ -52,47 +42,6 @@ std::vector<pid_t> WebProcesses() {
     closedir(proc);
     return found;
 }
-
-// The program's diagnostics (log domain "qarvelle-login") since the process began; every
-// message still goes on to GLib's own writer. GLib takes one writer per process: set once.
-class Diagnostics {
-public:
-    static std::vector<std::string> Seen() {
-        Install();
-        const std::lock_guard<std::mutex> lock(mutex_);
-        return seen_;
-    }
-    // Whether one diagnostic contains `text`.
-    static bool Has(const std::string& text) {
-        for (const std::string& message : Seen())
-            if (message.find(text) != std::string::npos) return true;
-        return false;
-    }
-    static void Install() {
-        static std::once_flag once;
-        std::call_once(once, [] { g_log_set_writer_func(&Write, nullptr, nullptr); });
-    }
-
-private:
-    static GLogWriterOutput Write(GLogLevelFlags level, const GLogField* fields, gsize count,
-                                  gpointer data) {
-        std::string domain, message;
-        for (gsize i = 0; i < count; ++i) {
-            const std::string key = fields[i].key;
-            const char* value = static_cast<const char*>(fields[i].value);
-            if (!value || fields[i].length > 0) continue;
-            if (key == "GLIB_DOMAIN") domain = value;
-            if (key == "MESSAGE") message = value;
-        }
-        if (domain == "qarvelle-login") {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            seen_.push_back(message);
-        }
-        return g_log_writer_default(level, fields, count, data);
-    }
-    static inline std::mutex mutex_;
-    static inline std::vector<std::string> seen_;
-};
 
 }  // namespace
 
@@ -351,8 +300,10 @@ const x = new XMLHttpRequest(); x.open('POST', '/done', false); x.send('');
     EXPECT_EQ(PostedQuitCode(), 16);
 }
 
-TEST_F(BrowserTest, LoginHostThatNeverAnswersGetsAPageWithAWayToTryAgain) {
-    testsupport::RawServer silent([](int socket, const std::string&) {
+TEST_F(BrowserTest, LoginHostThatNeverAnswersGetsOurPageAndIsTriedAgainTimedToo) {
+    std::atomic_int connections{0};
+    testsupport::RawServer silent([&](int socket, const std::string&) {
+        ++connections;
         pollfd fd{socket, POLLIN, 0};
         char scratch[256];
         while (poll(&fd, 1, 20000) > 0 && recv(socket, scratch, sizeof scratch, 0) > 0) {
@@ -362,28 +313,29 @@ TEST_F(BrowserTest, LoginHostThatNeverAnswersGetsAPageWithAWayToTryAgain) {
     SetPageLoadTimeout(1500);
     const std::string url =
         "http://127.0.0.1:" + std::to_string(silent.port()) + "/client?a=1&b=\"";
-    const std::string href =
-        "http://127.0.0.1:" + std::to_string(silent.port()) + "/client?a=1&b=%22";
     TestPanel panel;
     panel.StartBrowser(Utf8ToWide(url));
     EXPECT_TRUE(SpinUntil([&] { return panel.m_browser.IsWindowVisible(); }, seconds(20)));
-    EXPECT_TRUE(SpinUntil([&] { return panel.Keys().count(href) == 1; }, seconds(10)))
-        << "the page links back to the login address; links: " << [&] {
-               std::string all;
-               for (const std::string& key : panel.Keys())
-                   all += key + " ";
-               for (const std::string& done : panel.completed)
-                   all += "| completed " + done;
-               for (const std::string& done : panel.navigated)
-                   all += "| navigated " + done;
-               return all;
-           }();
-    SetPageLoadTimeout(30000);
-    // Said without the address's query.
+    EXPECT_TRUE(SpinUntil(
+        [&] {
+            return panel.RunScript("document.getElementById('problem').textContent") ==
+                   "登录服务器没有响应，请稍后重试。";
+        },
+        seconds(10)));
+    // Said without the address's query, and again for the try after it: that one is timed too.
     const std::string said =
         "the login server does not answer: http://127.0.0.1:" + std::to_string(silent.port()) +
         "/client: no answer within 1500 ms";
-    EXPECT_TRUE(Diagnostics::Has(said));
+    EXPECT_TRUE(SpinUntil(
+        [&] {
+            const std::vector<std::string> seen = Diagnostics::Seen();
+            return std::count_if(seen.begin(), seen.end(), [&](const std::string& message) {
+                       return message.find(said) != std::string::npos;
+                   }) >= 2;
+        },
+        seconds(15)));
+    SetPageLoadTimeout(30000);
+    EXPECT_GE(connections, 2);
     for (const std::string& message : Diagnostics::Seen())
         EXPECT_EQ(message.find("a=1"), std::string::npos) << message;
 }

@@ -98,12 +98,18 @@ bool WindowManagerRunning() {
     return name && g_strcmp0(name, "unknown") != 0;
 }
 
-HttpServer::HttpServer() {
+HttpServer::HttpServer() : HttpServer(0) {}
+
+HttpServer::HttpServer(int port) {
     // No idle or speculative connection may hold up stop() for long.
     server_.set_keep_alive_max_count(1);
     server_.set_read_timeout(1, 0);
     server_.set_keep_alive_timeout(1);
-    port_ = server_.bind_to_any_port("127.0.0.1");
+    if (port == 0) {
+        port_ = server_.bind_to_any_port("127.0.0.1");
+    } else if (server_.bind_to_port("127.0.0.1", port)) {
+        port_ = port;
+    }
     thread_ = std::thread([this] { server_.listen_after_bind(); });
 }
 

@@ -53,6 +53,8 @@ bool WindowManagerRunning();
 class HttpServer {
 public:
     HttpServer();
+    // On `port` of 127.0.0.1, which must be free.
+    explicit HttpServer(int port);
     ~HttpServer();
     httplib::Server* operator->() { return &server_; }
     int port() const { return port_; }

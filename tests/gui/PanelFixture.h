@@ -3,8 +3,11 @@
 // the panel's browser under an X server.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
 
 #include <filesystem>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -29,6 +32,57 @@ inline std::u16string UrlOf(const VARIANT* url) {
 }
 inline std::string Narrow(const std::u16string& text) {
     return WideToUtf8(text);
+}
+
+// The program's diagnostics (log domain "qarvelle-login") since the process began; every
+// message still goes on to GLib's own writer. GLib takes one writer per process: set once.
+class Diagnostics {
+public:
+    static std::vector<std::string> Seen() {
+        Install();
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return seen_;
+    }
+    // Whether one diagnostic contains `text`.
+    static bool Has(const std::string& text) {
+        for (const std::string& message : Seen())
+            if (message.find(text) != std::string::npos) return true;
+        return false;
+    }
+    static void Install() {
+        static std::once_flag once;
+        std::call_once(once, [] { g_log_set_writer_func(&Write, nullptr, nullptr); });
+    }
+
+private:
+    static GLogWriterOutput Write(GLogLevelFlags level, const GLogField* fields, gsize count,
+                                  gpointer data) {
+        std::string domain, message;
+        for (gsize i = 0; i < count; ++i) {
+            const std::string key = fields[i].key;
+            const char* value = static_cast<const char*>(fields[i].value);
+            if (!value || fields[i].length > 0) continue;
+            if (key == "GLIB_DOMAIN") domain = value;
+            if (key == "MESSAGE") message = value;
+        }
+        if (domain == "qarvelle-login") {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            seen_.push_back(message);
+        }
+        return g_log_writer_default(level, fields, count, data);
+    }
+    static inline std::mutex mutex_;
+    static inline std::vector<std::string> seen_;
+};
+
+// Puts a copy of the launcher stand-in beside this test program, where the launch looks.
+inline void PlaceLauncherBesideProgram() {
+    const fs::path beside =
+        fs::canonical("/proc/self/exe").parent_path() / "velmo_tolqa_launch.exe";
+    if (fs::exists(beside)) return;
+    const fs::path temporary = beside.string() + ".placing-" + std::to_string(getpid());
+    fs::copy_file(ARGV_RECORDER_PATH, temporary, fs::copy_options::overwrite_existing);
+    fs::rename(temporary, beside);
 }
 
 // A panel that records what reaches it.
@@ -99,6 +153,36 @@ public:
                  std::to_string(button)});
     }
     void Focus() { GiveFocus(BrowserWidget()); }
+    // The value of `script` run in the top-level page, as text; "error: ..." when it throws.
+    std::string RunScript(const std::string& script) {
+        WebKitWebView* view = FindView(BrowserWidget());
+        if (!view) return "error: no view";
+        struct Result {
+            bool done = false;
+            std::string text;
+        } result;
+        webkit_web_view_evaluate_javascript(
+            view, script.c_str(), -1, nullptr, nullptr, nullptr,
+            [](GObject* source, GAsyncResult* async, gpointer data) {
+                auto* out = static_cast<Result*>(data);
+                GError* error = nullptr;
+                JSCValue* value = webkit_web_view_evaluate_javascript_finish(
+                    WEBKIT_WEB_VIEW(source), async, &error);
+                if (value) {
+                    char* text = jsc_value_to_string(value);
+                    out->text = text ? text : "";
+                    g_free(text);
+                    g_object_unref(value);
+                } else {
+                    out->text = std::string("error: ") + (error ? error->message : "");
+                    g_clear_error(&error);
+                }
+                out->done = true;
+            },
+            &result);
+        SpinUntil([&] { return result.done; }, seconds(10));
+        return result.text;
+    }
     Pixels BrowserPixels() {
         int x, y;
         ScreenOrigin(BrowserWidget(), x, y);
@@ -108,6 +192,17 @@ public:
     struct Click {
         std::string tag, href;
     };
+    static WebKitWebView* FindView(GtkWidget* widget) {
+        if (!widget) return nullptr;
+        if (WEBKIT_IS_WEB_VIEW(widget)) return WEBKIT_WEB_VIEW(widget);
+        if (!GTK_IS_CONTAINER(widget)) return nullptr;
+        WebKitWebView* found = nullptr;
+        GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+        for (GList* child = children; child && !found; child = child->next)
+            found = FindView(GTK_WIDGET(child->data));
+        g_list_free(children);
+        return found;
+    }
     std::vector<std::string> navigated, completed;
     std::vector<bool> shownAtNavigate;     // whether the browser showed as each navigation arrived
     std::vector<size_t> hookedAtComplete;  // how many links were hooked after each completion

@@ -1,0 +1,97 @@
+#include "platform/PageRetry.h"
+
+#include <algorithm>
+
+#include "platform/Diagnostics.h"
+#include "platform/MainLoop.h"
+
+namespace platform {
+
+PageRetry::PageRetry(std::function<void(const std::string&)> load)
+    : m_load(std::move(load)), m_monitor(g_network_monitor_get_default()) {
+    g_signal_connect(m_monitor, "network-changed", G_CALLBACK(NetworkChanged), this);
+}
+
+PageRetry::~PageRetry() {
+    Cancel();
+    g_signal_handlers_disconnect_by_data(m_monitor, this);
+}
+
+unsigned PageRetry::DelayAfter(unsigned failures) {
+    constexpr unsigned kFirst = 2, kLongest = 30;
+    unsigned delay = kFirst;
+    for (unsigned i = 1; i < failures && delay < kLongest; ++i)
+        delay *= 2;
+    return std::min(delay, kLongest);
+}
+
+unsigned PageRetry::Failed(const std::string& address) {
+    if (address != m_address) m_failures = 0;
+    m_address = address;
+    m_loading = false;
+    ++m_failures;
+    const unsigned delay = DelayAfter(m_failures);
+    Schedule(delay);
+    return delay;
+}
+
+void PageRetry::LoadStarted() {
+    m_loading = true;
+    Cancel();
+}
+
+unsigned PageRetry::Recovered() {
+    const unsigned failures = m_failures;
+    m_failures = 0;
+    m_loading = false;
+    m_address.clear();
+    Cancel();
+    return failures;
+}
+
+bool PageRetry::NetworkAvailable() const {
+    return g_network_monitor_get_network_available(m_monitor);
+}
+
+void PageRetry::Schedule(unsigned seconds) {
+    Cancel();
+    m_timer = g_timeout_add_seconds(
+        seconds,
+        [](gpointer data) -> gboolean {
+            auto* self = static_cast<PageRetry*>(data);
+            self->m_timer = 0;
+            RunFromCallback("the page retry timer", [&] { self->TryNow(); });
+            return G_SOURCE_REMOVE;
+        },
+        this);
+}
+
+void PageRetry::Cancel() {
+    if (m_timer) g_source_remove(m_timer);
+    m_timer = 0;
+}
+
+void PageRetry::TryNow() {
+    if (!Pending() || m_loading || IsQuitPending()) return;
+    // Inside a modal run (a download under way, a confirmation box open) the page stays as it
+    // is: a new load would land under the player's decision. Looked at again shortly.
+    if (g_main_depth() > 1) {
+        Schedule(1);
+        return;
+    }
+    m_loading = true;
+    ReportDiagnostic(
+        DiagnosticLevel::Info, "trying the page again",
+        AddressForLog(m_address.c_str()) + " (try " + std::to_string(m_failures + 1) + ")");
+    m_load(m_address);
+}
+
+void PageRetry::NetworkChanged(GNetworkMonitor*, gboolean available, PageRetry* self) {
+    if (!available || !self->Pending() || self->m_loading) return;
+    RunFromCallback("network-changed", [&] {
+        self->Cancel();
+        self->TryNow();
+    });
+}
+
+}  // namespace platform

@@ -1,0 +1,48 @@
+#pragma once
+// Trying a top-level page that failed again by itself, while our page stands in for it: soon at
+// first, then less often (2 s doubling up to 30 s), and at once when the desktop's network comes
+// up. Never while the program is in a modal run (a download, a confirmation box) or ending; never
+// while a load is under way, nor once a page has come. GUI thread.
+
+#include <gio/gio.h>
+
+#include <functional>
+#include <string>
+
+namespace platform {
+
+class PageRetry {
+public:
+    // `load` starts a top-level load of the address.
+    explicit PageRetry(std::function<void(const std::string& address)> load);
+    ~PageRetry();
+    PageRetry(const PageRetry&) = delete;
+    PageRetry& operator=(const PageRetry&) = delete;
+
+    // A load of `address` failed: the next try comes after the returned number of seconds.
+    unsigned Failed(const std::string& address);
+    // A top-level load began: no try starts while it runs.
+    void LoadStarted();
+    // A page came: no more tries. Returns how many loads failed before it (0: none was pending).
+    unsigned Recovered();
+
+    bool Pending() const { return m_failures > 0; }
+    // Whether the desktop has a network, as GLib's network monitor says.
+    bool NetworkAvailable() const;
+
+private:
+    static unsigned DelayAfter(unsigned failures);
+    void Schedule(unsigned seconds);
+    void Cancel();
+    void TryNow();
+    static void NetworkChanged(GNetworkMonitor*, gboolean available, PageRetry* self);
+
+    std::function<void(const std::string&)> m_load;
+    std::string m_address;
+    unsigned m_failures = 0;
+    unsigned m_timer = 0;
+    bool m_loading = false;
+    GNetworkMonitor* m_monitor;  // GLib's, for the process
+};
+
+}  // namespace platform
