@@ -755,7 +755,9 @@ void BrowserHost::OnLoadTimedOut() {
     const char* uri = webkit_web_view_get_uri(m_view.get());
     const std::string address = uri ? uri : "";
     ReportDiagnostic(
-        DiagnosticLevel::Warning, "the login server does not answer",
+        DiagnosticLevel::Warning,
+        address == m_loginAddress ? "the login server does not answer"
+                                  : "the server does not answer",
         AddressForLog(uri) + ": no answer within " + std::to_string(g_pageLoadTimeoutMs) + " ms");
     webkit_web_view_stop_loading(m_view.get());
     ShowRetryPage(address, PageProblem::NoAnswer, "no answer");

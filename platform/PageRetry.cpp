@@ -7,14 +7,21 @@
 
 namespace platform {
 
-PageRetry::PageRetry(std::function<void(const std::string&)> load)
-    : m_load(std::move(load)), m_monitor(g_network_monitor_get_default()) {
-    g_signal_connect(m_monitor, "network-changed", G_CALLBACK(NetworkChanged), this);
-}
+PageRetry::PageRetry(std::function<void(const std::string&)> load) : m_load(std::move(load)) {}
 
 PageRetry::~PageRetry() {
     Cancel();
-    g_signal_handlers_disconnect_by_data(m_monitor, this);
+    if (m_monitor) g_signal_handlers_disconnect_by_data(m_monitor, this);
+}
+
+// Looked up at the first failure only: where NetworkManager runs, GLib's monitor asks it over
+// D-Bus as it starts, which a program whose page loads has no need to wait for.
+GNetworkMonitor* PageRetry::Monitor() {
+    if (!m_monitor) {
+        m_monitor = g_network_monitor_get_default();
+        g_signal_connect(m_monitor, "network-changed", G_CALLBACK(NetworkChanged), this);
+    }
+    return m_monitor;
 }
 
 unsigned PageRetry::DelayAfter(unsigned failures) {
@@ -26,6 +33,7 @@ unsigned PageRetry::DelayAfter(unsigned failures) {
 }
 
 unsigned PageRetry::Failed(const std::string& address) {
+    Monitor();  // from now on the network coming up is heard of
     if (address != m_address) m_failures = 0;
     m_address = address;
     m_loading = false;
@@ -49,8 +57,8 @@ unsigned PageRetry::Recovered() {
     return failures;
 }
 
-bool PageRetry::NetworkAvailable() const {
-    return g_network_monitor_get_network_available(m_monitor);
+bool PageRetry::NetworkAvailable() {
+    return g_network_monitor_get_network_available(Monitor());
 }
 
 void PageRetry::Schedule(unsigned seconds) {

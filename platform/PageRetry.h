@@ -28,10 +28,11 @@ public:
 
     bool Pending() const { return m_failures > 0; }
     // Whether the desktop has a network, as GLib's network monitor says.
-    bool NetworkAvailable() const;
+    bool NetworkAvailable();
 
 private:
     static unsigned DelayAfter(unsigned failures);
+    GNetworkMonitor* Monitor();
     void Schedule(unsigned seconds);
     void Cancel();
     void TryNow();
@@ -42,7 +43,7 @@ private:
     unsigned m_failures = 0;
     unsigned m_timer = 0;
     bool m_loading = false;
-    GNetworkMonitor* m_monitor;  // GLib's, for the process
+    GNetworkMonitor* m_monitor = nullptr;  // GLib's, for the process; once a load failed
 };
 
 }  // namespace platform
