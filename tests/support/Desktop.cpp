@@ -1,5 +1,7 @@
 #include "tests/support/Desktop.h"
 
+#include <cairo-xlib.h>
+#include <cairo.h>
 #include <gdk/gdk.h>
 #include <gdk/gdkx.h>
 
@@ -138,29 +140,44 @@ bool SignInOnTheDemoPage(const std::string& account, const std::function<bool()>
 
 Pixels ReadWindowArea(const std::string& window, int x, int y, int width, int height) {
     GdkDisplay* display = gdk_display_get_default();
-    if (!display || !GDK_IS_X11_DISPLAY(display) || window.empty()) return {};
+    if (!display || !GDK_IS_X11_DISPLAY(display) || window.empty() || width <= 0 || height <= 0)
+        return {};
     // A window that goes away meanwhile is an X error: trapped, and nothing is read.
     gdk_x11_display_error_trap_push(display);
-    GdkWindow* foreign =
-        gdk_x11_window_foreign_new_for_display(display, std::stoul(window, nullptr, 0));
-    GdkPixbuf* image = foreign ? gdk_pixbuf_get_from_window(foreign, x, y, width, height) : nullptr;
-    gdk_x11_display_error_trap_pop_ignored(display);
-    if (foreign) g_object_unref(foreign);
+    const Window id = std::stoul(window, nullptr, 0);
+    GdkWindow* foreign = gdk_x11_window_foreign_new_for_display(display, id);
+    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    if (foreign) {
+        // A surface of its own for each read: cairo keeps what it read of the window's own
+        // surface, which GDK keeps with its window, and would not see what the program drew
+        // since.
+        cairo_surface_t* source = cairo_xlib_surface_create(
+            GDK_DISPLAY_XDISPLAY(display), id, GDK_VISUAL_XVISUAL(gdk_window_get_visual(foreign)),
+            gdk_window_get_width(foreign), gdk_window_get_height(foreign));
+        cairo_t* cr = cairo_create(image);
+        cairo_set_source_surface(cr, source, -x, -y);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        cairo_surface_destroy(source);
+        g_object_unref(foreign);
+    }
+    const bool failed = gdk_x11_display_error_trap_pop(display) != 0 || !foreign;
     Pixels pixels;
-    if (!image) return pixels;
-    pixels.width = gdk_pixbuf_get_width(image);
-    pixels.height = gdk_pixbuf_get_height(image);
-    const int stride = gdk_pixbuf_get_rowstride(image);
-    const int channels = gdk_pixbuf_get_n_channels(image);
-    const guchar* data = gdk_pixbuf_get_pixels(image);
-    pixels.rgb.reserve(static_cast<size_t>(pixels.width) * pixels.height);
-    for (int row = 0; row < pixels.height; ++row) {
-        for (int col = 0; col < pixels.width; ++col) {
-            const guchar* p = data + row * stride + col * channels;
-            pixels.rgb.push_back((p[0] << 16) | (p[1] << 8) | p[2]);
+    if (!failed) {
+        cairo_surface_flush(image);
+        pixels.width = width;
+        pixels.height = height;
+        const int stride = cairo_image_surface_get_stride(image);
+        const unsigned char* data = cairo_image_surface_get_data(image);
+        pixels.rgb.reserve(static_cast<size_t>(width) * height);
+        for (int row = 0; row < height; ++row) {
+            const auto* line = reinterpret_cast<const uint32_t*>(data + row * stride);
+            for (int col = 0; col < width; ++col)
+                pixels.rgb.push_back(line[col] & 0xFFFFFF);
         }
     }
-    g_object_unref(image);
+    cairo_surface_destroy(image);
     return pixels;
 }
 
