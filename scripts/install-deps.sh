@@ -11,7 +11,7 @@ packages=(
     fonts-liberation2 fonts-noto-cjk desktop-file-utils file python3 curl
     dpkg-dev lintian appstream man-db locales
     libsodium-dev minisign openssl util-linux
-    x11-xserver-utils mutter kwin-wayland xwayland dbus-daemon
+    x11-xserver-utils mutter kwin-wayland xwayland dbus-daemon iproute2
 )
 
 missing=()

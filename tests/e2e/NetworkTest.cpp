@@ -340,13 +340,6 @@ TEST_F(NetworkTest, PageAndLauncherFromHttpsHostsTheSystemTrusts) {
     }
 }
 
-namespace {
-
-// Colours of the program's own notice pages (dark background, light text).
-constexpr uint32_t kNoticeBackground = 0x1A1210, kNoticeText = 0xE8D3A8;
-
-}  // namespace
-
 TEST_F(NetworkTest, UntrustedLoginPageCertificateShowsOurNoticeAndNothingElse) {
     HttpsHost login(pki_.Issue("stranger-ca", "login"));
     ASSERT_TRUE(login.valid());
@@ -356,20 +349,13 @@ TEST_F(NetworkTest, UntrustedLoginPageCertificateShowsOurNoticeAndNothingElse) {
         res.set_content(kSignIn, "text/html");
     });
     ServeLauncher(*operator_.operator->());
-    Process program(From(login.Address(), operator_.Host()));
+    RunOptions options = From(login.Address(), operator_.Host());
+    options.outputFile = home_ / "output";
+    Process program(options);
     const auto [x, y] = BackdropOrigin();
-    constexpr layout::Box place = geometry::kBrowser;
-    const auto browser = [x = x, y = y, place = place] {
-        return ScreenArea(x + place.left, y + place.top, place.width, place.height);
-    };
-    EXPECT_TRUE(WaitUntil(
-        [&] {
-            const Pixels shown = browser();
-            return shown.Count(kNoticeBackground, 4) > place.width * place.height * 8 / 10 &&
-                   shown.Count(kNoticeText, 24) > 50;
-        },
-        seconds(30)))
-        << "the notice shows in the browser's place";
+    EXPECT_TRUE(WaitUntil([&] { return RetryPageView::Read(x, y).Shown(); }, seconds(30)))
+        << "our page shows in the browser's place";
+    EXPECT_TRUE(WaitForOutput(home_ / "output", "certificate not trusted (")) << "and says why";
     EXPECT_EQ(served, 0) << "the page never went to an untrusted host";
     EXPECT_FALSE(program.Wait(std::chrono::milliseconds(1500))) << "and the program stays";
     EXPECT_FALSE(fs::exists(home_ / "argv"));

@@ -165,6 +165,47 @@ inline std::optional<DownloadBox> WaitForBox(
     return std::nullopt;
 }
 
+// The program's own page in the browser's place when a page cannot be reached, as the player
+// sees it: dark wood from edge to edge, a gold-bordered box, the gold 重试 button; not the
+// browser's white error page, nor a blank browser.
+struct RetryPageView {
+    static constexpr uint32_t kPageTop = 0x2A1D12, kPageBottom = 0x120C08,
+                              kBoxBackground = 0x1E1A14, kBoxBorder = 0xD8A83F,
+                              kButtonGold = 0xD3AB62, kWhite = 0xFFFFFF;
+    Pixels pixels;
+
+    static RetryPageView Read(int backdropX, int backdropY) {
+        constexpr layout::Box place = geometry::kBrowser;
+        return {
+            ScreenArea(backdropX + place.left, backdropY + place.top, place.width, place.height)};
+    }
+    bool Shown() const {
+        if (pixels.width != geometry::kBrowser.width) return false;
+        const int right = pixels.width - 1, bottom = pixels.height - 1;
+        return ColoursNear(pixels.at(0, 0), kPageTop, 6) &&
+               ColoursNear(pixels.at(right, 0), kPageTop, 6) &&
+               ColoursNear(pixels.at(0, bottom), kPageBottom, 6) &&
+               ColoursNear(pixels.at(right, bottom), kPageBottom, 6) &&
+               pixels.Count(kBoxBackground, 2) > 30000 &&  // the box, some 500 x 170
+               pixels.Count(kBoxBorder, 8) > 1000 &&       // its 2 px border all round
+               pixels.Count(kButtonGold, 20) > 300 &&      // the button's gradient
+               pixels.Count(kWhite, 8) < 100;
+    }
+};
+
+// Waits until the program's output (its outputFile) holds `text`; the output then, or nothing
+// when the time is up.
+inline std::optional<std::string> WaitForOutput(const fs::path& output, const std::string& text,
+                                                std::chrono::milliseconds limit = seconds(30)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    do {
+        std::string now = fs::exists(output) ? ReadFile(output) : std::string();
+        if (now.find(text) != std::string::npos) return now;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return std::nullopt;
+}
+
 // How many of the program's windows are shown.
 inline int VisibleProgramWindows() {
     return static_cast<int>(VisibleWindowsOfClass("qarvelle-login").size());
