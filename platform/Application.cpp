@@ -51,8 +51,8 @@ bool OpenX11Display(int& argc, char**& argv) {
 // can make.
 int LimitDisplayScale(GdkDisplay* display) {
     constexpr int kMaxScale = 4;
-    GdkMonitor* monitor = gdk_display_get_monitor(display, 0);
-    const int scale = monitor ? gdk_monitor_get_scale_factor(monitor) : 1;
+    const int scale = gdk_window_get_scale_factor(
+        gdk_screen_get_root_window(gdk_display_get_default_screen(display)));
     if (scale <= kMaxScale) return scale;
     gdk_x11_display_set_window_scale(display, kMaxScale);
     return kMaxScale;

@@ -253,11 +253,11 @@ struct BrowserHost::Signals {
                 host->OnLoadStarted();
             }
             if (event == WEBKIT_LOAD_COMMITTED) {
-                host->m_firstLoad = false;
                 host->DisarmLoadTimer();
-                if (host->m_ourPageLoading) {
-                    host->m_ourPageLoading = false;
+                if (host->m_loadIsOurs) {
+                    host->m_retry->RetryPageShown();
                 } else {
+                    host->m_firstLoad = false;
                     host->OnRealPageCommitted();
                 }
                 host->OnCommitted();
@@ -277,17 +277,20 @@ struct BrowserHost::Signals {
                 g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) {
                 return FALSE;
             }
-            if (host->m_ourPageLoading) {  // ours failed: nothing more to show
-                host->m_ourPageLoading = false;
+            if (host->m_loadIsOurs) {  // ours failed: the tries go on
+                host->m_retry->LoadEnded();
                 return FALSE;
             }
             if (IsNetworkFailure(*error)) {
-                host->ShowRetryPage(uri ? uri : "",
-                                    ProblemOfLoadError(*error, host->m_retry->NetworkAvailable()),
-                                    std::string(g_quark_to_string(error->domain)) + " " +
-                                        std::to_string(error->code));
+                // The address asked for, not where a redirect led.
+                host->ShowRetryPage(
+                    host->m_loadAddress.empty() ? (uri ? uri : "") : host->m_loadAddress,
+                    ProblemOfLoadError(*error, host->m_retry->NetworkAvailable()),
+                    std::string(g_quark_to_string(error->domain)) + " " +
+                        std::to_string(error->code));
                 return TRUE;
             }
+            host->m_retry->LoadEnded();  // no page came, none of ours either
             if (error->domain != WEBKIT_POLICY_ERROR || !host->m_firstLoad) return FALSE;
             ReportDiagnostic(DiagnosticLevel::Warning, "the login page cannot be shown",
                              AddressForLog(uri) + "; showing the can't-display page");
@@ -304,8 +307,9 @@ struct BrowserHost::Signals {
         RunFromCallback("load-failed-with-tls-errors", [&] {
             ReportDiagnostic(DiagnosticLevel::Warning, "the page's certificate is not trusted",
                              HostForLog(uri) + ": " + TlsErrorsInWords(errors));
-            host->ShowRetryPage(uri ? uri : "", PageProblem::UntrustedCertificate,
-                                "certificate not trusted");
+            host->ShowRetryPage(
+                host->m_loadAddress.empty() ? (uri ? uri : "") : host->m_loadAddress,
+                PageProblem::UntrustedCertificate, "certificate not trusted");
         });
         return TRUE;  // handled: no load-failed, so no page of the browser's own
     }
@@ -456,10 +460,16 @@ IHTMLDocument2* BrowserHost::Document() {
 
 // Every navigation is offered to the events sink, which may cancel it.
 bool BrowserHost::DecideNavigation(WebKitNavigationPolicyDecision* decision) {
-    if (!m_events) return false;
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(decision);
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    // A form sent again by a try would go as a GET, or not at all: such a load is not tried.
+    const char* method = request ? webkit_uri_request_get_http_method(request) : nullptr;
+    m_navigationSendsForm =
+        method && g_ascii_strcasecmp(method, "GET") != 0 && g_ascii_strcasecmp(method, "HEAD") != 0;
+    const char* asked = request ? webkit_uri_request_get_uri(request) : nullptr;
+    m_navigationAddress = asked ? asked : "";
+    if (!m_events) return false;
     const char* uri = request ? webkit_uri_request_get_uri(request) : "";
     CComVariant url(Utf8ToWide(uri ? uri : "")), flags(0), frame(std::u16string_view(u"")),
         postData, headers;
@@ -693,7 +703,9 @@ void BrowserHost::OnWebProcessCrashed(const char* how) {
         m_recentCrashes.pop_front();
     }
     const std::string address = AddressForLog(webkit_web_view_get_uri(m_view.get()));
+    m_ourPageRequested = m_loadIsOurs = false;
     if (static_cast<int>(m_recentCrashes.size()) >= kMaxCrashReloads) {
+        m_retry->Recovered();  // a try would start the web process again
         ReportDiagnostic(DiagnosticLevel::Warning, "the web process ended and is not restarted",
                          std::string(how) + "; " + std::to_string(kMaxCrashReloads) +
                              " times within " +
@@ -753,12 +765,12 @@ void BrowserHost::DisarmLoadTimer() {
 // sees that the server does not answer, and it is tried again.
 void BrowserHost::OnLoadTimedOut() {
     const char* uri = webkit_web_view_get_uri(m_view.get());
-    const std::string address = uri ? uri : "";
-    ReportDiagnostic(
-        DiagnosticLevel::Warning,
-        address == m_loginAddress ? "the login server does not answer"
-                                  : "the server does not answer",
-        AddressForLog(uri) + ": no answer within " + std::to_string(g_pageLoadTimeoutMs) + " ms");
+    const std::string address = m_loadAddress.empty() ? (uri ? uri : "") : m_loadAddress;
+    ReportDiagnostic(DiagnosticLevel::Warning,
+                     address == m_loginAddress ? "the login server does not answer"
+                                               : "the server does not answer",
+                     AddressForLog(address.c_str()) + ": no answer within " +
+                         std::to_string(g_pageLoadTimeoutMs) + " ms");
     webkit_web_view_stop_loading(m_view.get());
     ShowRetryPage(address, PageProblem::NoAnswer, "no answer");
 }
@@ -766,10 +778,18 @@ void BrowserHost::OnLoadTimedOut() {
 // The first load and the tries of a page that failed are timed: a server that takes the
 // connection and never answers would leave them waiting for good.
 void BrowserHost::OnLoadStarted() {
-    if (m_ourPageLoading) return;
-    if (m_firstLoad) {  // the login address as the browser writes it, to know it again
-        if (const char* uri = webkit_web_view_get_uri(m_view.get())) m_loginAddress = uri;
-    }
+    // The first load to start after our page was asked for is ours; any later one is not.
+    m_loadIsOurs = m_ourPageRequested;
+    m_ourPageRequested = false;
+    if (m_loadIsOurs) return;
+    // What the navigation asked for: the view's address may still be the page it leaves.
+    const char* uri = webkit_web_view_get_uri(m_view.get());
+    m_loadAddress = !m_navigationAddress.empty() ? m_navigationAddress : (uri ? uri : "");
+    m_loadSendsForm = m_navigationSendsForm;
+    m_navigationAddress.clear();
+    m_navigationSendsForm = false;
+    // The login address as the browser writes it, to know it again.
+    if (m_firstLoad) m_loginAddress = m_loadAddress;
     m_retry->LoadStarted();
     if (m_firstLoad || m_retry->Pending()) ArmLoadTimer();
 }
@@ -786,14 +806,19 @@ void BrowserHost::OnRealPageCommitted() {
 void BrowserHost::ShowRetryPage(const std::string& address, PageProblem problem,
                                 const std::string& why) {
     const bool isLoginAddress = address == m_loginAddress || m_loginAddress.empty();
-    const unsigned delay = m_retry->Failed(address);
+    const bool tryAgain = !m_loadSendsForm || isLoginAddress;
+    std::string outcome = "not tried again: it sent a form";
+    if (tryAgain) {
+        outcome = "trying again in " + std::to_string(m_retry->Failed(address)) + " s";
+    } else {
+        m_retry->Recovered();  // nothing to try
+    }
     ReportDiagnostic(DiagnosticLevel::Warning, "the page cannot be reached",
                      AddressForLog(address.c_str()) + ": " + ProblemInWords(problem) + " (" + why +
-                         "); showing the retry page, trying again in " + std::to_string(delay) +
-                         " s");
+                         "); showing the retry page, " + outcome);
     const std::string page =
-        RetryPage(problem, address, isLoginAddress, isLoginAddress ? "" : m_loginAddress);
-    m_ourPageLoading = true;
+        RetryPage(problem, address, isLoginAddress, tryAgain, isLoginAddress ? "" : m_loginAddress);
+    m_ourPageRequested = true;
     webkit_web_view_load_alternate_html(m_view.get(), page.c_str(), address.c_str(), nullptr);
 }
 

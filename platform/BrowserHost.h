@@ -115,8 +115,13 @@ private:
     void ShowRetryPage(const std::string& address, PageProblem problem, const std::string& why);
     void OnLoadStarted();
     void OnRealPageCommitted();
-    std::string m_loginAddress;     // the first address navigated to
-    bool m_ourPageLoading = false;  // a page of ours is on its way in
+    std::string m_loginAddress;          // the first address navigated to
+    std::string m_loadAddress;           // what the current top-level load asked for
+    std::string m_navigationAddress;     // what the last navigation decided on asked for
+    bool m_navigationSendsForm = false;  // and whether it was not a GET
+    bool m_loadSendsForm = false;        // the current load sends a form
+    bool m_ourPageRequested = false;     // a page of ours was asked for and has not started
+    bool m_loadIsOurs = false;           // the current top-level load is a page of ours
     std::unique_ptr<PageRetry> m_retry;
     std::shared_ptr<bool> m_alive;        // cleared on destruction, for callbacks that come later
     std::deque<int64_t> m_recentCrashes;  // monotonic times, microseconds

@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 #include <webkit2/webkit2.h>
 
+#include "platform/Diagnostics.h"
 #include "platform/GLibHandles.h"
 
 namespace platform {
@@ -91,23 +92,28 @@ const char* ProblemInWords(PageProblem problem) {
 }
 
 std::string RetryPage(PageProblem problem, const std::string& address, bool isLoginAddress,
-                      const std::string& loginAddress) {
-    const std::string shown = Escaped(address);
+                      bool tryAgain, const std::string& loginAddress) {
     std::string page =
         "<!doctype html><html lang=\"zh-CN\"><meta charset=\"utf-8\">"
         "<title>无法打开页面</title><style>";
     page += kStyle;
-    page += "</style><body data-retry=\"" + shown + "\" data-back=\"" + Escaped(loginAddress) +
-            "\"><div class=\"box\"><h1 id=\"problem\">" + Escaped(Line(problem, isLoginAddress)) +
-            "</h1><p class=\"auto\">连接恢复后将自动打开，也可以现在重试。</p>"
+    page += "</style><body data-retry=\"" + Escaped(address) + "\" data-back=\"" +
+            Escaped(loginAddress) + "\"><div class=\"box\"><h1 id=\"problem\">" +
+            Escaped(Line(problem, isLoginAddress)) + "</h1>";
+    if (tryAgain) {
+        page +=
+            "<p class=\"auto\">连接恢复后将自动打开，也可以现在重试。</p>"
             "<button id=\"retry\" onclick=\"location.replace(document.body.dataset.retry)\">"
             "重试</button>";
+    }
     if (!loginAddress.empty()) {
         page +=
             "<button id=\"back\" class=\"back\" "
             "onclick=\"location.assign(document.body.dataset.back)\">返回登录页</button>";
     }
-    page += "<div class=\"address\">" + shown + "</div></div></body></html>";
+    // Without its query: a code-callback address carries the player's code there.
+    page += "<div class=\"address\">" + Escaped(AddressForLog(address.c_str())) +
+            "</div></div></body></html>";
     return page;
 }
 

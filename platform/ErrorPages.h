@@ -29,9 +29,10 @@ bool IsNetworkFailure(const GError& error);
 const char* ProblemInWords(PageProblem problem);
 
 // Our page in place of `address` that failed: one line saying what happened (of the login server
-// when `isLoginAddress`), a button that tries again, and, with a `loginAddress`, one that goes
-// back to the login page; the address in small type. It fills the browser and never scrolls.
+// when `isLoginAddress`), when `tryAgain` a button that tries again (and a line saying the page
+// opens by itself), with a `loginAddress` one that goes back to the login page; the address,
+// without its query, in small type. It fills the browser and never scrolls.
 std::string RetryPage(PageProblem problem, const std::string& address, bool isLoginAddress,
-                      const std::string& loginAddress);
+                      bool tryAgain, const std::string& loginAddress);
 
 }  // namespace platform

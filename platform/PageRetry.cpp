@@ -36,11 +36,20 @@ unsigned PageRetry::Failed(const std::string& address) {
     Monitor();  // from now on the network coming up is heard of
     if (address != m_address) m_failures = 0;
     m_address = address;
-    m_loading = false;
+    m_loading = true;  // until our page shows: a try now would cancel it
+    Cancel();
     ++m_failures;
-    const unsigned delay = DelayAfter(m_failures);
-    Schedule(delay);
-    return delay;
+    return DelayAfter(m_failures);
+}
+
+void PageRetry::RetryPageShown() {
+    m_loading = false;
+    if (Pending()) Schedule(DelayAfter(m_failures));
+}
+
+void PageRetry::LoadEnded() {
+    m_loading = false;
+    if (Pending() && !m_timer) Schedule(DelayAfter(m_failures));
 }
 
 void PageRetry::LoadStarted() {

@@ -19,11 +19,18 @@ public:
     PageRetry(const PageRetry&) = delete;
     PageRetry& operator=(const PageRetry&) = delete;
 
-    // A load of `address` failed: the next try comes after the returned number of seconds.
+    // A load of `address` failed and our page is on its way: the next try will come the
+    // returned number of seconds after it shows.
     unsigned Failed(const std::string& address);
+    // Our page shows: the wait for the next try begins.
+    void RetryPageShown();
     // A top-level load began: no try starts while it runs.
     void LoadStarted();
-    // A page came: no more tries. Returns how many loads failed before it (0: none was pending).
+    // A load ended with no page and nothing of ours to show (a response the browser would only
+    // download, our own page failing): the tries go on.
+    void LoadEnded();
+    // A page came, or there is nothing to try: no more tries. Returns how many loads failed
+    // before it (0: none was pending).
     unsigned Recovered();
 
     bool Pending() const { return m_failures > 0; }

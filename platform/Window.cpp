@@ -321,7 +321,12 @@ void CWnd::CenterWindow(CWnd* alternateOwner) {
         GetMonitorInfoW(overOwner ? MonitorFromWindow(center->m_hWnd, MONITOR_DEFAULTTONEAREST)
                                   : MonitorFromWindow(m_hWnd, MONITOR_DEFAULTTOPRIMARY),
                         &monitor);
-    const RECT area = overOwner ? center->GetWindowRect() : monitor.rcWork;
+    RECT area = overOwner ? center->GetWindowRect() : monitor.rcWork;
+    if (!overOwner && !known) {  // the monitors changed meanwhile: the whole screen
+        GdkScreen* screen = gtk_widget_get_screen(widget);
+        GdkWindow* root = gdk_screen_get_root_window(screen);
+        area = {0, 0, gdk_window_get_width(root), gdk_window_get_height(root)};
+    }
     int x = area.left + (area.Width() - mine.Width()) / 2;
     int y = area.top + (area.Height() - mine.Height()) / 2;
     if (known) {  // a window larger than the work area shows its top-left part

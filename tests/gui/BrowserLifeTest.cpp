@@ -336,6 +336,9 @@ TEST_F(BrowserTest, LoginHostThatNeverAnswersGetsOurPageAndIsTriedAgainTimedToo)
         seconds(15)));
     SetPageLoadTimeout(30000);
     EXPECT_GE(connections, 2);
+    EXPECT_EQ(panel.RunScript("document.querySelector('.address').textContent"),
+              "http://127.0.0.1:" + std::to_string(silent.port()) + "/client")
+        << "shown without its query";
     for (const std::string& message : Diagnostics::Seen())
         EXPECT_EQ(message.find("a=1"), std::string::npos) << message;
 }

@@ -164,3 +164,41 @@ TEST_F(BrowserTest, ServersOwnErrorPageIsShownAsItIs) {
     EXPECT_EQ(Said("the page cannot be reached"), 0);
     EXPECT_EQ(panel.RunScript("document.title"), "维护中") << "and stays";
 }
+
+TEST_F(BrowserTest, FormThatCannotBeSentIsNotSentAgainByItself) {
+    Diagnostics::Install();
+    const std::string dead = Address(ClosedPort(), "/signin");
+    Page("/client", "<!doctype html><title>login</title><form method=post action='" + dead +
+                        "'><input name=account value=p1></form>");
+    TestPanel panel;
+    panel.StartBrowser(Utf8ToWide(Url("/client")));
+    ASSERT_TRUE(panel.WaitForCompleted(Url("/client")));
+    panel.RunScript("document.forms[0].submit(), 'sent'");
+    ASSERT_TRUE(SpinUntil([&] { return !Problem(panel).empty(); }, seconds(20)));
+    EXPECT_EQ(panel.RunScript("[document.getElementById('retry') === null, "
+                              "document.getElementById('back') !== null].join()"),
+              "true,true")
+        << "no way to send it again as something else, a way back";
+    EXPECT_TRUE(Diagnostics::Has("showing the retry page, not tried again: it sent a form"));
+    SpinFor(seconds(4));
+    EXPECT_EQ(Said("trying the page again"), 0);
+}
+
+TEST_F(BrowserTest, LoginAddressAnsweringWithADownloadWhileTriedGetsTheCantDisplayPage) {
+    DefaultBrowserStandIn defaultBrowser;
+    const int port = ClosedPort();
+    const std::string url = Address(port, "/client");
+    TestPanel panel;
+    panel.StartBrowser(Utf8ToWide(url));
+    ASSERT_TRUE(SpinUntil([&] { return !Problem(panel).empty(); }, seconds(20)));
+    HttpServer live(port);
+    ASSERT_EQ(live.port(), port);
+    live->Get("/client", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("not a page", "application/octet-stream");
+    });
+    // Still the first load of the login address: not handed to the default browser.
+    EXPECT_TRUE(SpinUntil(
+        [&] { return panel.RunScript("document.body.textContent").find("登录页面无法显示") == 0; },
+        seconds(20)));
+    EXPECT_EQ(defaultBrowser.NextOpened(milliseconds(500)), "");
+}
