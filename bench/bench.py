@@ -121,21 +121,24 @@ class Bench:
 
     def close(self):
         self.server.stop()
-        self.xvfb.kill()
+        # Terminated, not killed: a killed Xvfb leaves its lock and socket behind, and the next
+        # run on that display number would find it taken.
+        self.xvfb.terminate()
         self.xvfb.wait()
         shutil.rmtree(self.work, ignore_errors=True)
 
     def page(self, name):
         shutil.copy(os.path.join(HERE, "pages", name), os.path.join(self.www, "client"))
 
-    def env(self, run_dir, **extra):
+    def env(self, run_dir, xdg=None, **extra):
         env = dict(os.environ)
         for proxy in ("http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY"):
             env.pop(proxy, None)
+        xdg = xdg or run_dir
         env.update(DISPLAY=self.display,
-                   XDG_DATA_HOME=os.path.join(run_dir, "data"),
-                   XDG_CACHE_HOME=os.path.join(run_dir, "cache"),
-                   XDG_CONFIG_HOME=os.path.join(run_dir, "config"),
+                   XDG_DATA_HOME=os.path.join(xdg, "data"),
+                   XDG_CACHE_HOME=os.path.join(xdg, "cache"),
+                   XDG_CONFIG_HOME=os.path.join(xdg, "config"),
                    QARVELLE_LOGIN_HOST=self.server.host(),
                    QARVELLE_DOWNLOAD_HOST=self.server.host())
         env.update(extra)
@@ -145,8 +148,11 @@ class Bench:
         return tempfile.mkdtemp(dir=self.work)
 
     # --- 1, 4, 5: time to the page, peak memory, idle wake-ups ---
-    def page_timing(self, which, idle_seconds):
+    # A first start has fresh XDG data and cache directories, as after installing; a warm one
+    # the directories an earlier start of the same program filled.
+    def page_timing(self, which, idle_seconds, warm=False):
         run_dir = self.run_dir()
+        xdg = os.path.join(self.work, "warm-" + which) if warm else run_dir
         if which == "qarvelle":
             command = [self.program]
         else:
@@ -155,7 +161,8 @@ class Bench:
         result = subprocess.run(
             [os.path.join(self.build, "bench", "bench_page_timer"), str(PROBE[0]), str(PROBE[1]),
              PAGE_COLOUR, str(idle_seconds), "60", "--"] + command,
-            env=self.env(run_dir), cwd=run_dir, capture_output=True, text=True, timeout=120)
+            env=self.env(run_dir, xdg=xdg), cwd=run_dir, capture_output=True, text=True,
+            timeout=120)
         if result.returncode != 0:
             raise RuntimeError("%s: page never showed (%s)" % (which, result.stderr[-500:]))
         shutil.rmtree(run_dir, ignore_errors=True)
@@ -239,16 +246,36 @@ class Bench:
             raise RuntimeError("download run ended with %d" % process.returncode)
         return (started - requested) / 1e6, peak_kb
 
+    # The floor: curl -o, then the file synced to disk, the durability the program gives the
+    # launcher before it puts it in place.
     def download_curl(self):
         run_dir = self.run_dir()
         self.server.drain()
-        subprocess.run(["curl", "-s", "-f", "-o", os.path.join(run_dir, "launcher"),
+        target = os.path.join(run_dir, "launcher")
+        subprocess.run(["curl", "-s", "-f", "-o", target,
                         "http://%s%s" % (self.server.host(), LAUNCHER_PATH)],
                        env=self.env(run_dir), check=True, timeout=600)
+        fd = os.open(target, os.O_RDONLY)
+        try:
+            os.fsync(fd)
+        finally:
+            os.close(fd)
         done = time.time_ns() // 1000
         requested = self.request_time_us()
         shutil.rmtree(run_dir, ignore_errors=True)
         return (done - requested) / 1e6
+
+
+    # The disk's own write rate: dd of zeros, synced before it ends.
+    def disk_write(self, mib):
+        run_dir = self.run_dir()
+        started = time.monotonic()
+        subprocess.run(["dd", "if=/dev/zero", "of=" + os.path.join(run_dir, "zeros"), "bs=1M",
+                        "count=%d" % mib, "conv=fsync"], check=True, capture_output=True,
+                       timeout=600)
+        seconds = time.monotonic() - started
+        shutil.rmtree(run_dir, ignore_errors=True)
+        return mib / seconds
 
 
 def spread(values, digits=1):
@@ -287,33 +314,42 @@ def main():
                         help="rounds of the start-up measures, which vary most")
     parser.add_argument("--handoffs", type=int, default=30)
     parser.add_argument("--markdown")
-    parser.add_argument("--sizes", default="64,512")
+    parser.add_argument("--sizes", default="64,512,2048",
+                        help="launcher sizes in MiB (2048: the size limit)")
     args = parser.parse_args()
     bench = Bench(os.path.abspath(args.build))
     rows = []
     try:
-        # 1, 4, 5
+        # 1, 4, 5: first starts, then warm ones
         bench.page("client.html")
         for which in ("baseline", "qarvelle"):  # a first, unmeasured start of each warms caches
             bench.page_timing(which, 0)
-        runs = {"qarvelle": [], "baseline": []}
-        for r in range(args.page_rounds):
-            for which in ("baseline", "qarvelle"):
-                runs[which].append(bench.page_timing(which, 10))
-            print("page round %d: %s" % (r + 1, {k: v[-1] for k, v in runs.items()}),
-                  file=sys.stderr)
-        q, b = runs["qarvelle"], runs["baseline"]
-        for key, label, goal, better, digits, scale in (
-                ("page_ms", "Time to the login page (ms)", 1.10, "<=", 0, 1),
-                ("peak_rss_kb", "Peak resident size, start to page (MiB)", 1.15, "<=", 1, 1 / 1024),
-                ("wakeups_per_s", "Idle wake-ups (context switches / s)", 1.0, "<=", 1, 1)):
-            qv = [r[key] * scale for r in q]
-            bv = [r[key] * scale for r in b]
-            ratios = [x / y if y else float("inf") for x, y in zip(qv, bv)]
-            ratio = statistics.median(ratios)
-            rows.append((label, spread(qv, digits), spread(bv, digits),
-                         "%.2f x (%.2f–%.2f)" % (ratio, min(ratios), max(ratios)),
-                         "≤ %.2f x" % goal, ratio <= goal))
+        for warm in (False, True):
+            runs = {"qarvelle": [], "baseline": []}
+            for r in range(args.page_rounds):
+                for which in ("baseline", "qarvelle"):
+                    # Wake-ups are counted on first starts only; a warm start is timed alone.
+                    runs[which].append(bench.page_timing(which, 0 if warm else 10, warm))
+                print("page round %d%s: %s" % (r + 1, " (warm)" if warm else "",
+                                               {k: v[-1] for k, v in runs.items()}),
+                      file=sys.stderr)
+            q, b = runs["qarvelle"], runs["baseline"]
+            start = "warm start" if warm else "first start"
+            measures = [
+                ("page_ms", "Time to the login page, %s (ms)" % start, 1.00, 0, 1),
+                ("peak_rss_kb", "Peak resident size, start to page, %s (MiB)" % start, 1.05, 1,
+                 1 / 1024)]
+            if not warm:
+                measures.append(("wakeups_per_s", "Idle wake-ups (context switches / s)", 1.0, 1,
+                                 1))
+            for key, label, goal, digits, scale in measures:
+                qv = [r[key] * scale for r in q]
+                bv = [r[key] * scale for r in b]
+                ratios = [x / y if y else float("inf") for x, y in zip(qv, bv)]
+                ratio = statistics.median(ratios)
+                rows.append((label, spread(qv, digits), spread(bv, digits),
+                             "%.2f x (%.2f–%.2f)" % (ratio, min(ratios), max(ratios)),
+                             "≤ %.2f x" % goal, ratio <= goal))
 
         # 2
         bench.page("handoff.html")
@@ -331,6 +367,10 @@ def main():
         bench.page("download.html")
         for mib in (int(s) for s in args.sizes.split(",")):
             size = bench.make_file(mib)
+            # One unmeasured fetch of each first: the first after a new file pays for what
+            # the server and the disk do once (the file's pages, the disk's first blocks).
+            bench.download_qarvelle()
+            bench.download_curl()
             ours, theirs, peaks = [], [], []
             for r in range(args.rounds):
                 seconds, peak = bench.download_qarvelle()
@@ -341,12 +381,16 @@ def main():
                     mib, r + 1, ours[-1], theirs[-1]), file=sys.stderr)
             ratios = [x / y for x, y in zip(ours, theirs)]
             ratio = statistics.median(ratios)
-            rows.append(("Download %d MiB (MiB/s; against curl -o)" % mib, spread(ours, 0),
-                         spread(theirs, 0),
+            rows.append(("Download %d MiB (MiB/s; against curl -o and fsync)" % mib,
+                         spread(ours, 0), spread(theirs, 0),
                          "%.2f x (%.2f–%.2f)" % (ratio, min(ratios), max(ratios)), "≥ 0.95 x",
                          ratio >= 0.95))
             rows.append(("  peak resident size during it (MiB)", spread(peaks, 1), "", "",
                          "flat in size", None))
+        largest = max(int(s) for s in args.sizes.split(","))
+        writes = [bench.disk_write(largest) for _ in range(args.rounds)]
+        rows.append(("The disk's write rate, dd %d MiB conv=fsync (MiB/s)" % largest,
+                     spread(writes, 0), "", "", "the physical limit", None))
     finally:
         bench.close()
 
