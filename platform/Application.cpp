@@ -48,7 +48,7 @@ bool OpenX11Display(int& argc, char**& argv) {
 
 // The desktop's scale as GDK opened the display with it (GDK_SCALE, else the X settings), kept
 // to what a screen can hold: a larger one (GDK_SCALE=100) would ask for windows wider than X
-// can make.
+// can make. The parked browser (platform/Control.cpp) counts on this bound.
 int LimitDisplayScale(GdkDisplay* display) {
     constexpr int kMaxScale = 4;
     const int scale = gdk_window_get_scale_factor(

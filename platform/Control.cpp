@@ -10,7 +10,10 @@ namespace {
 COccManager g_defaultManager;
 COccManager* g_manager = &g_defaultManager;
 
-constexpr int kParkingOffset = -30000;  // far beyond any window's edge, within X's coordinates
+// Far beyond any window's edge, yet within X's 16-bit coordinates once GDK multiplies it by the
+// largest scale the program takes (4): beyond them GDK clamps what it sends, and a clamped
+// shape's rectangles come out of order (BadMatch, which ends the program).
+constexpr int kParkingOffset = -7000;
 
 // A browser with its container and site. Hidden, it is parked beyond its parent's edge rather
 // than unmapped: nothing of it shows or takes input there, yet WebKit keeps laying out and

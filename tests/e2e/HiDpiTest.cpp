@@ -176,9 +176,12 @@ TEST_P(AskedScale, WindowsAndPageAreTwiceTheLayoutsPixels) {
         << "page pixels inside and around the browser: " << PagePixels(2).first << ", "
         << PagePixels(2).second << " of " << area;
 
-    Xdotool({"windowminimize", "--sync", backdrop_});
+    // The minimise button where the layout puts it, twice as large.
+    const auto [minimizeX, minimizeY] = geometry::OnScreen(
+        x_, y_, {geometry::kMinimizeMiddle.first * 2, geometry::kMinimizeMiddle.second * 2});
+    ClickScreen(minimizeX, minimizeY);
     EXPECT_TRUE(WaitUntil([] { return VisibleProgramWindows() == 0; }))
-        << "the owned panel goes with its owner";
+        << "minimised, the owned panel with its owner";
     Xdotool({"windowactivate", "--sync", backdrop_});
     EXPECT_TRUE(WaitUntil([] { return VisibleProgramWindows() == 2; })) << "and comes back with it";
 }
@@ -224,7 +227,7 @@ TEST_F(HiDpiTest, ArtAndShapesAreTheTwiceSizeArtPixelForPixel) {
     EXPECT_EQ(same, opaque) << "art pixels the screen shows otherwise";
 }
 
-TEST_F(HiDpiTest, ButtonsDragAndConfirmBoxWorkInTheLayoutsPixels) {
+TEST_F(HiDpiTest, DragAndCloseWorkInTheLayoutsPixels) {
     Page("/client", kTallBluePage);
     Start(2);
     const auto device = [](std::pair<int, int> point) {
@@ -240,14 +243,6 @@ TEST_F(HiDpiTest, ButtonsDragAndConfirmBoxWorkInTheLayoutsPixels) {
     EXPECT_TRUE(WaitUntil([&] { return WindowPosition(backdrop_) == moved; }));
     EXPECT_TRUE(WaitUntil([&] { return WindowPosition(panel_) == moved; })) << "the panel follows";
     std::tie(x_, y_) = WindowPosition(backdrop_);
-
-    // The minimise button where the layout puts it, twice as large.
-    const auto [minimizeX, minimizeY] =
-        geometry::OnScreen(x_, y_, device(geometry::kMinimizeMiddle));
-    ClickScreen(minimizeX, minimizeY);
-    EXPECT_TRUE(WaitUntil([] { return VisibleProgramWindows() == 0; })) << "minimised";
-    Xdotool({"windowactivate", "--sync", backdrop_});
-    ASSERT_TRUE(WaitUntil([] { return VisibleProgramWindows() == 2; }));
 
     // The close button, then the box centred over the backdrop and its OK.
     const auto [closeX, closeY] = geometry::OnScreen(x_, y_, device(geometry::kCloseMiddle));
