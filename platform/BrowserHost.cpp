@@ -744,21 +744,11 @@ void SetPageLoadTimeout(unsigned milliseconds) {
 }
 
 void BrowserHost::ArmLoadTimer() {
-    DisarmLoadTimer();
-    m_loadTimer = g_timeout_add(
-        g_pageLoadTimeoutMs,
-        [](gpointer data) -> gboolean {
-            auto* host = static_cast<BrowserHost*>(data);
-            host->m_loadTimer = 0;
-            RunFromCallback("the page-load timer", [&] { host->OnLoadTimedOut(); });
-            return G_SOURCE_REMOVE;
-        },
-        this);
+    m_loadTimer.Start(g_pageLoadTimeoutMs, "the page-load timer", [this] { OnLoadTimedOut(); });
 }
 
 void BrowserHost::DisarmLoadTimer() {
-    if (m_loadTimer) g_source_remove(m_loadTimer);
-    m_loadTimer = 0;
+    m_loadTimer.Cancel();
 }
 
 // The server took the connection and never answered: in place of a blank browser the player

@@ -14,6 +14,7 @@
 #include "platform/Control.h"
 #include "platform/DocumentView.h"
 #include "platform/ErrorPages.h"
+#include "platform/MainLoop.h"
 #include "platform/PageChannel.h"
 
 typedef struct _GtkWidget GtkWidget;
@@ -110,7 +111,7 @@ private:
     void ArmLoadTimer();
     void DisarmLoadTimer();
     void OnLoadTimedOut();
-    unsigned m_loadTimer = 0;
+    OneShotTimer m_loadTimer;
     // Our page in place of a top-level page that failed, and trying it again.
     void ShowRetryPage(const std::string& address, PageProblem problem, const std::string& why);
     void OnLoadStarted();

@@ -208,24 +208,13 @@ bool CButton::TrackMouseEvent(unsigned hoverMs) {
 }
 
 void CButton::RestartHoverTimer() {
-    if (m_hoverTimer) g_source_remove(m_hoverTimer);
-    m_hoverTimer = g_timeout_add(
-        m_hoverMs,
-        [](gpointer data) -> gboolean {
-            auto* button = static_cast<CButton*>(data);
-            button->m_hoverTimer = 0;
-            if (button->m_inside) {
-                RunFromCallback("CButton::OnMouseHover",
-                                [&] { button->OnMouseHover(button->m_lastPoint); });
-            }
-            return G_SOURCE_REMOVE;
-        },
-        this);
+    m_hoverTimer.Start(m_hoverMs, "CButton::OnMouseHover", [this] {
+        if (m_inside) OnMouseHover(m_lastPoint);
+    });
 }
 
 void CButton::StopTracking() {
-    if (m_hoverTimer) g_source_remove(m_hoverTimer);
-    m_hoverTimer = 0;
+    m_hoverTimer.Cancel();
     m_tracking = false;
 }
 

@@ -3,6 +3,7 @@
 // OnCommand with the button's id. An owner-drawn button (BS_OWNERDRAW) paints itself in
 // DrawItem; others look like the desktop's buttons. GUI thread only.
 
+#include "platform/MainLoop.h"
 #include "platform/Window.h"
 
 namespace platform {
@@ -48,7 +49,7 @@ private:
     uint32_t m_lastPressTime = 0;
     bool m_tracking = false;
     unsigned m_hoverMs = 0;
-    unsigned m_hoverTimer = 0;
+    OneShotTimer m_hoverTimer;
     POINT m_lastPoint;
 
     void RestartHoverTimer();

@@ -20,6 +20,25 @@ std::optional<int> PostedQuitCode();
 // before every iteration. Returns true when `done()` ended the run, false when a quit did.
 bool RunLoopUntil(const std::function<bool()>& done);
 
+// Runs an action once, a while from now, from the main loop: starting it again starts the wait
+// again; it is cancelled when it goes. The action runs through RunFromCallback under `what`.
+class OneShotTimer {
+public:
+    OneShotTimer() = default;
+    ~OneShotTimer() { Cancel(); }
+    OneShotTimer(const OneShotTimer&) = delete;
+    OneShotTimer& operator=(const OneShotTimer&) = delete;
+
+    void Start(unsigned milliseconds, const char* what, std::function<void()> action);
+    void Cancel();
+    bool Running() const { return m_source != 0; }
+
+private:
+    unsigned m_source = 0;
+    const char* m_what = "";
+    std::function<void()> m_action;
+};
+
 // Forgets a posted quit request, so that one process can run several scenarios in a row.
 // Only test harnesses call this; the program never takes a quit back.
 void ResetQuitRequestForTesting();

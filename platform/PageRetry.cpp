@@ -10,7 +10,6 @@ namespace platform {
 PageRetry::PageRetry(std::function<void(const std::string&)> load) : m_load(std::move(load)) {}
 
 PageRetry::~PageRetry() {
-    Cancel();
     if (m_monitor) g_signal_handlers_disconnect_by_data(m_monitor, this);
 }
 
@@ -49,7 +48,7 @@ void PageRetry::RetryPageShown() {
 
 void PageRetry::LoadEnded() {
     m_loading = false;
-    if (Pending() && !m_timer) Schedule(DelayAfter(m_failures));
+    if (Pending() && !m_timer.Running()) Schedule(DelayAfter(m_failures));
 }
 
 void PageRetry::LoadStarted() {
@@ -71,21 +70,11 @@ bool PageRetry::NetworkAvailable() {
 }
 
 void PageRetry::Schedule(unsigned seconds) {
-    Cancel();
-    m_timer = g_timeout_add_seconds(
-        seconds,
-        [](gpointer data) -> gboolean {
-            auto* self = static_cast<PageRetry*>(data);
-            self->m_timer = 0;
-            RunFromCallback("the page retry timer", [&] { self->TryNow(); });
-            return G_SOURCE_REMOVE;
-        },
-        this);
+    m_timer.Start(seconds * 1000, "the page retry timer", [this] { TryNow(); });
 }
 
 void PageRetry::Cancel() {
-    if (m_timer) g_source_remove(m_timer);
-    m_timer = 0;
+    m_timer.Cancel();
 }
 
 void PageRetry::TryNow() {

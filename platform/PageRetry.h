@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/MainLoop.h"
+
 namespace platform {
 
 class PageRetry {
@@ -48,7 +50,7 @@ private:
     std::function<void(const std::string&)> m_load;
     std::string m_address;
     unsigned m_failures = 0;
-    unsigned m_timer = 0;
+    OneShotTimer m_timer;
     bool m_loading = false;
     GNetworkMonitor* m_monitor = nullptr;  // GLib's, for the process; once a load failed
 };

@@ -79,6 +79,19 @@ protected:
         return SplitRecord(ReadFile(home_ / "argv"));
     }
     void PlaceLauncher() { fs::copy_file(ARGV_RECORDER_PATH, programDir_ / kLauncher); }
+    // The code-callback road: the page goes to the callback address, and the launcher starts
+    // with that address as the player's identity.
+    void CodeCallbackStartsTheLauncherAndEndsWith16() {
+        PlaceLauncher();
+        Page("/client", "<script>location.href = '/orbyl/codeCallback.htm?code=k9'</script>");
+        Page("/orbyl/codeCallback.htm", "signed in");
+        Process program(Options());
+        EXPECT_EQ(program.Wait(seconds(60)), 16);
+        EXPECT_EQ(LaunchedWith(),
+                  (std::vector<std::string>{(programDir_ / kLauncher).string(),
+                                            ",id^http://" + operator_.Host() +
+                                                "/orbyl/codeCallback.htm?code=k9,auth_key^"}));
+    }
     void Page(const std::string& path, const std::string& html) {
         operator_->Get(path, [html](const httplib::Request&, httplib::Response& res) {
             res.set_content(html, "text/html; charset=utf-8");

@@ -87,15 +87,7 @@ TEST_F(ProgramTest, MissingLauncherIsDownloadedFirst) {
 }
 
 TEST_F(ProgramTest, CodeCallbackAddressStartsTheLauncherAndEndsWith16) {
-    PlaceLauncher();
-    Page("/client", "<script>location.href = '/orbyl/codeCallback.htm?code=k9'</script>");
-    Page("/orbyl/codeCallback.htm", "signed in");
-    Process program(Options());
-    EXPECT_EQ(program.Wait(seconds(60)), 16);
-    EXPECT_EQ(LaunchedWith(),
-              (std::vector<std::string>{
-                  (programDir_ / kLauncher).string(),
-                  ",id^http://" + operator_.Host() + "/orbyl/codeCallback.htm?code=k9,auth_key^"}));
+    CodeCallbackStartsTheLauncherAndEndsWith16();
 }
 
 namespace {
