@@ -46,6 +46,9 @@ BROWSER = ((SCREEN[0] - BACKDROP[0]) // 2 + BROWSER_IN_BACKDROP[0],
            BROWSER_IN_BACKDROP[2], BROWSER_IN_BACKDROP[3])
 PROBE = (BROWSER[0] + BROWSER[2] // 2, BROWSER[1] + BROWSER[3] // 2)
 PAGE_COLOUR = "13579b"
+# The backdrop art's colour at PROBE (res/art/backdrop-155.png, opaque there): the program's first
+# frame there is the art. The baseline's first frame is any change of the pixel.
+ART_COLOUR = "1a1210"
 LAUNCHER_PATH = "/dranholt/tolqa_web/velmo_tolqa_launch_1.exe"
 
 
@@ -160,7 +163,8 @@ class Bench:
                        "http://%s/client" % self.server.host()] + [str(v) for v in BROWSER]
         result = subprocess.run(
             [os.path.join(self.build, "bench", "bench_page_timer"), str(PROBE[0]), str(PROBE[1]),
-             PAGE_COLOUR, str(idle_seconds), "60", "--"] + command,
+             PAGE_COLOUR, ART_COLOUR if which == "qarvelle" else "any", str(idle_seconds), "60",
+             "--"] + command,
             env=self.env(run_dir, xdg=xdg), cwd=run_dir, capture_output=True, text=True,
             timeout=120)
         if result.returncode != 0:
@@ -336,6 +340,8 @@ def main():
             q, b = runs["qarvelle"], runs["baseline"]
             start = "warm start" if warm else "first start"
             measures = [
+                ("frame_ms", "First frame: the art against the baseline's window, %s (ms)" % start,
+                 1.00, 0, 1),
                 ("page_ms", "Time to the login page, %s (ms)" % start, 1.00, 0, 1),
                 ("peak_rss_kb", "Peak resident size, start to page, %s (MiB)" % start, 1.05, 1,
                  1 / 1024)]

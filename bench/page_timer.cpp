@@ -1,8 +1,9 @@
-// Starts a program and watches the screen: how long until the pixel at (X, Y) shows COLOUR
-// (the page painted), the program's peak resident size at that moment, and then its context
-// switches (all threads) per second over IDLE seconds of nothing happening. Prints one JSON
-// line; the program is killed at the end.
-//   page_timer X Y RRGGBB IDLE_SECONDS TIMEOUT_SECONDS -- PROGRAM ARGS...
+// Starts a program and watches the screen: how long until the pixel at (X, Y) first shows the
+// program's window (FRAME: that colour, or "any" change from what the pixel showed before the
+// start), how long until it shows COLOUR (the page painted), the program's peak resident size at
+// that moment, and then its context switches (all threads) per second over IDLE seconds of
+// nothing happening. Prints one JSON line; the program is killed at the end.
+//   page_timer X Y RRGGBB FRAME IDLE_SECONDS TIMEOUT_SECONDS -- PROGRAM ARGS...
 #include <gdk/gdk.h>
 #include <signal.h>
 #include <spawn.h>
@@ -71,24 +72,31 @@ int main(int argc, char** argv) {
     int separator = 0;
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--") == 0) separator = i;
-    if (separator != 6 || separator + 1 >= argc || !gdk_init_check(nullptr, nullptr)) {
-        std::fprintf(stderr, "usage: page_timer X Y RRGGBB IDLE_SECONDS TIMEOUT -- PROGRAM...\n");
+    if (separator != 7 || separator + 1 >= argc || !gdk_init_check(nullptr, nullptr)) {
+        std::fprintf(stderr,
+                     "usage: page_timer X Y RRGGBB FRAME IDLE_SECONDS TIMEOUT -- PROGRAM...\n");
         return 2;
     }
     const int x = std::atoi(argv[1]), y = std::atoi(argv[2]);
     const unsigned colour = std::strtoul(argv[3], nullptr, 16);
-    const double idle = std::atof(argv[4]), timeout = std::atof(argv[5]);
+    const bool anyFrame = std::strcmp(argv[4], "any") == 0;
+    const unsigned frameColour = anyFrame ? 0 : std::strtoul(argv[4], nullptr, 16);
+    const double idle = std::atof(argv[5]), timeout = std::atof(argv[6]);
 
+    const unsigned before = PixelAt(x, y);
     const double start = Now();
     pid_t pid = 0;
     if (posix_spawn(&pid, argv[separator + 1], nullptr, nullptr, argv + separator + 1, environ) !=
         0) {
         return 3;
     }
-    double shown = -1;
+    double framed = -1, shown = -1;
     while (Now() - start < timeout) {
-        if (PixelAt(x, y) == colour) {
+        const unsigned pixel = PixelAt(x, y);
+        if (framed < 0 && (anyFrame ? pixel != before : pixel == frameColour)) framed = Now();
+        if (pixel == colour) {
             shown = Now();
+            if (framed < 0) framed = shown;
             break;
         }
         if (waitpid(pid, nullptr, WNOHANG) == pid) return 4;
@@ -105,7 +113,10 @@ int main(int argc, char** argv) {
     }
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
-    std::printf("{\"page_ms\": %.2f, \"peak_rss_kb\": %lld, \"wakeups_per_s\": %.2f}\n",
-                shown > 0 ? (shown - start) * 1000 : -1.0, peakKb, wakeups);
+    std::printf(
+        "{\"frame_ms\": %.2f, \"page_ms\": %.2f, \"peak_rss_kb\": %lld, \"wakeups_per_s\": "
+        "%.2f}\n",
+        framed > 0 ? (framed - start) * 1000 : -1.0, shown > 0 ? (shown - start) * 1000 : -1.0,
+        peakKb, wakeups);
     return shown > 0 ? 0 : 5;
 }
