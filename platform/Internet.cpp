@@ -10,10 +10,10 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string_view>
 
+#include "platform/CurlLibrary.h"
 #include "platform/Diagnostics.h"
 #include "platform/GLibHandles.h"
 #include "platform/MainLoop.h"
@@ -29,11 +29,6 @@ InternetTimeouts g_timeouts;
 constexpr long kReceiveBufferBytes = 512 * 1024;
 constexpr size_t kBodyBufferLimit = 2 * 1024 * 1024;
 constexpr long kMaxRedirects = 5;
-
-void InitCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 bool EqualsNoCase(std::u16string_view a, std::u16string_view b) {
     return a.size() == b.size() &&
@@ -114,30 +109,35 @@ std::optional<std::string> CurlProxyFromResolverAnswers(const std::vector<std::s
 }
 
 // Connects a curl multi handle to the default main context: each socket curl wants watched
-// becomes a GLib fd source, curl's timer a GLib timeout.
+// becomes a GLib fd source, curl's timer a GLib timeout. Without curl it stays closed.
 class TransferDriver {
 public:
-    TransferDriver() {
-        InitCurlOnce();
-        m_multi = curl_multi_init();
+    explicit TransferDriver(const CurlLibrary& curl) : m_curl(curl) {
+        if (!m_curl.Available()) {
+            ReportDiagnostic(DiagnosticLevel::Warning, "no transfers: libcurl could not be loaded",
+                             m_curl.Problem());
+            return;
+        }
+        m_multi = m_curl.multi_init();
         if (!m_multi) return;
-        curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &TransferDriver::OnSocket);
-        curl_multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
-        curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &TransferDriver::OnTimer);
-        curl_multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
+        m_curl.multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &TransferDriver::OnSocket);
+        m_curl.multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
+        m_curl.multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &TransferDriver::OnTimer);
+        m_curl.multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
     }
     ~TransferDriver() {
         for (auto& [socket, source] : m_watches)
             g_source_remove(source);
         if (m_timer) g_source_remove(m_timer);
-        if (m_multi) curl_multi_cleanup(m_multi);
+        if (m_multi) m_curl.multi_cleanup(m_multi);
     }
     TransferDriver(const TransferDriver&) = delete;
     TransferDriver& operator=(const TransferDriver&) = delete;
 
     bool IsOpen() const { return m_multi != nullptr; }
-    bool Add(CURL* easy) { return curl_multi_add_handle(m_multi, easy) == CURLM_OK; }
-    void Remove(CURL* easy) { curl_multi_remove_handle(m_multi, easy); }
+    const CurlLibrary& Curl() const { return m_curl; }
+    bool Add(CURL* easy) { return m_curl.multi_add_handle(m_multi, easy) == CURLM_OK; }
+    void Remove(CURL* easy) { m_curl.multi_remove_handle(m_multi, easy); }
 
 private:
     // curl's callbacks, and the main loop's: none lets an exception out. A socket or timer
@@ -191,6 +191,7 @@ private:
     }
     void Act(curl_socket_t socket, int events);
 
+    const CurlLibrary& m_curl;
     CURLM* m_multi = nullptr;
     std::map<curl_socket_t, guint> m_watches;
     guint m_timer = 0;
@@ -216,7 +217,7 @@ struct CHttpFile::Transfer {
     void Stop() {
         if (added) driver.Remove(easy);
         added = false;
-        if (easy) curl_easy_cleanup(easy);
+        if (easy) driver.Curl().easy_cleanup(easy);
         easy = nullptr;
     }
 
@@ -274,12 +275,12 @@ struct CHttpFile::Transfer {
 
 void TransferDriver::Act(curl_socket_t socket, int events) {
     int running = 0;
-    curl_multi_socket_action(m_multi, socket, events, &running);
+    m_curl.multi_socket_action(m_multi, socket, events, &running);
     int left = 0;
-    while (CURLMsg* message = curl_multi_info_read(m_multi, &left)) {
+    while (CURLMsg* message = m_curl.multi_info_read(m_multi, &left)) {
         if (message->msg != CURLMSG_DONE) continue;
         CHttpFile::Transfer* transfer = nullptr;
-        curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
+        m_curl.easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
         if (transfer) {
             transfer->done = true;
             transfer->result = message->data.result;
@@ -338,7 +339,10 @@ InternetTimeouts GetInternetTimeouts() {
 }
 
 CInternetSession::CInternetSession(std::u16string agent)
-    : m_agent(WideToUtf8(agent)), m_driver(std::make_unique<TransferDriver>()) {
+    : CInternetSession(std::move(agent), CurlLibrary::ForTransfers()) {}
+
+CInternetSession::CInternetSession(std::u16string agent, const CurlLibrary& curl)
+    : m_agent(WideToUtf8(agent)), m_driver(std::make_unique<TransferDriver>(curl)) {
     AssertGuiThread("CInternetSession");
 }
 
@@ -372,27 +376,29 @@ CHttpFile::CHttpFile(TransferDriver& driver, const std::string& url, const std::
     : m_transfer(std::make_unique<Transfer>(driver)) {
     Transfer& t = *m_transfer;
     t.url = url;
-    t.easy = curl_easy_init();
+    if (!driver.IsOpen()) return;
+    const CurlLibrary& curl = driver.Curl();
+    t.easy = curl.easy_init();
     if (!t.easy) return;
     const InternetTimeouts timeouts = g_timeouts;
-    curl_easy_setopt(t.easy, CURLOPT_URL, t.url.c_str());
-    curl_easy_setopt(t.easy, CURLOPT_USERAGENT, agent.c_str());
-    curl_easy_setopt(t.easy, CURLOPT_PRIVATE, &t);
-    curl_easy_setopt(t.easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(t.easy, CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
-    curl_easy_setopt(t.easy, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(t.easy, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
-    curl_easy_setopt(t.easy, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(t.easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
-    curl_easy_setopt(t.easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl.easy_setopt(t.easy, CURLOPT_URL, t.url.c_str());
+    curl.easy_setopt(t.easy, CURLOPT_USERAGENT, agent.c_str());
+    curl.easy_setopt(t.easy, CURLOPT_PRIVATE, &t);
+    curl.easy_setopt(t.easy, CURLOPT_NOSIGNAL, 1L);
+    curl.easy_setopt(t.easy, CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
+    curl.easy_setopt(t.easy, CURLOPT_WRITEDATA, &t);
+    curl.easy_setopt(t.easy, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
+    curl.easy_setopt(t.easy, CURLOPT_HEADERDATA, &t);
+    curl.easy_setopt(t.easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+    curl.easy_setopt(t.easy, CURLOPT_PROTOCOLS_STR, "http,https");
     // Once on https, never in clear: a redirect to http fails the transfer.
     const bool secure = url.compare(0, 8, "https://") == 0;
-    curl_easy_setopt(t.easy, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
-    curl_easy_setopt(t.easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(t.easy, CURLOPT_MAXREDIRS, kMaxRedirects);
-    curl_easy_setopt(t.easy, CURLOPT_CONNECTTIMEOUT, timeouts.connectSeconds);
-    curl_easy_setopt(t.easy, CURLOPT_LOW_SPEED_TIME, timeouts.lowSpeedSeconds);
-    curl_easy_setopt(t.easy, CURLOPT_LOW_SPEED_LIMIT, timeouts.lowSpeedBytesPerSecond);
+    curl.easy_setopt(t.easy, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+    curl.easy_setopt(t.easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl.easy_setopt(t.easy, CURLOPT_MAXREDIRS, kMaxRedirects);
+    curl.easy_setopt(t.easy, CURLOPT_CONNECTTIMEOUT, timeouts.connectSeconds);
+    curl.easy_setopt(t.easy, CURLOPT_LOW_SPEED_TIME, timeouts.lowSpeedSeconds);
+    curl.easy_setopt(t.easy, CURLOPT_LOW_SPEED_LIMIT, timeouts.lowSpeedBytesPerSecond);
 }
 
 CHttpFile::~CHttpFile() = default;
@@ -413,8 +419,9 @@ void CHttpFile::UseTheDesktopsProxy() {
         throw CInternetException("cancelled");
     }
     if (const std::optional<std::string>& proxy = lookup.CurlProxy()) {
-        curl_easy_setopt(t.easy, CURLOPT_PROXY, proxy->c_str());  // "": none, whatever the
-        curl_easy_setopt(t.easy, CURLOPT_NOPROXY, "");            // environment says
+        const CurlLibrary& curl = t.driver.Curl();
+        curl.easy_setopt(t.easy, CURLOPT_PROXY, proxy->c_str());  // "": none, whatever the
+        curl.easy_setopt(t.easy, CURLOPT_NOPROXY, "");            // environment says
     }
 }
 
@@ -433,20 +440,23 @@ void CHttpFile::SendRequest() {
     // too many), leaves no final response.
     const unsigned status = QueryInfoStatusCode();
     if (t.done && t.result != CURLE_OK && (status == 0 || (status >= 300 && status < 400))) {
-        throw CInternetException(curl_easy_strerror(t.result));
+        throw CInternetException(t.driver.Curl().easy_strerror(t.result));
     }
 }
 
 unsigned CHttpFile::QueryInfoStatusCode() const {
     long code = 0;
-    if (m_transfer->easy) curl_easy_getinfo(m_transfer->easy, CURLINFO_RESPONSE_CODE, &code);
+    if (m_transfer->easy) {
+        m_transfer->driver.Curl().easy_getinfo(m_transfer->easy, CURLINFO_RESPONSE_CODE, &code);
+    }
     return static_cast<unsigned>(code);
 }
 
 std::optional<uint64_t> CHttpFile::QueryContentLength() const {
     curl_off_t length = -1;
     if (m_transfer->easy) {
-        curl_easy_getinfo(m_transfer->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        m_transfer->driver.Curl().easy_getinfo(m_transfer->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T,
+                                               &length);
     }
     if (length < 0) return std::nullopt;
     return static_cast<uint64_t>(length);
@@ -462,7 +472,9 @@ size_t CHttpFile::Read(void* buffer, size_t size) {
         throw CInternetException("cancelled");
     }
     if (t.Unread() == 0) {
-        if (t.result != CURLE_OK) throw CInternetException(curl_easy_strerror(t.result));
+        if (t.result != CURLE_OK) {
+            throw CInternetException(t.driver.Curl().easy_strerror(t.result));
+        }
         return 0;
     }
     const size_t n = std::min(size, t.Unread());
@@ -470,7 +482,7 @@ size_t CHttpFile::Read(void* buffer, size_t size) {
     t.readPos += n;
     if (t.paused && t.Unread() == 0) {
         t.paused = false;
-        curl_easy_pause(t.easy, CURLPAUSE_CONT);  // may deliver more body at once
+        t.driver.Curl().easy_pause(t.easy, CURLPAUSE_CONT);  // may deliver more body at once
     }
     return n;
 }

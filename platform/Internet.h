@@ -52,11 +52,16 @@ std::optional<std::string> CurlProxyFromResolverAnswers(const std::vector<std::s
 
 class CHttpFile;
 class CHttpConnection;
+class CurlLibrary;
 class TransferDriver;
 
 class CInternetSession {
 public:
+    // Transfers through libcurl, which the first session opens (CurlLibrary::ForTransfers).
     explicit CInternetSession(std::u16string agent);
+    // Transfers through `curl`, which outlives the session. A session whose curl is unavailable
+    // says why (a diagnostic) and gives no connection.
+    CInternetSession(std::u16string agent, const CurlLibrary& curl);
     ~CInternetSession();
     CInternetSession(const CInternetSession&) = delete;
     CInternetSession& operator=(const CInternetSession&) = delete;

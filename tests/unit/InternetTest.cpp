@@ -3,12 +3,16 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/CurlLibrary.h"
 #include "platform/Diagnostics.h"
 #include "platform/Internet.h"
 #include "platform/MainLoop.h"
@@ -36,6 +40,15 @@ std::unique_ptr<platform::CHttpFile> Request(platform::CInternetSession& session
     connection =
         session.GetHttpConnection(u"127.0.0.1", static_cast<platform::INTERNET_PORT>(port));
     return connection->OpenRequest(platform::HTTP_VERB_GET, u"/file");
+}
+
+// Whether libcurl is mapped into this process.
+bool LibcurlIsMapped() {
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+        if (line.find("/libcurl.so.4") != std::string::npos) return true;
+    }
+    return false;
 }
 
 guint CountTicks(int* ticks) {
@@ -117,6 +130,56 @@ TEST(Internet, LargeBodyArrivesWholeThroughTheBoundedBuffer) {
     }
     EXPECT_EQ(total, size);
     EXPECT_TRUE(intact);
+}
+
+// libcurl is opened by the first transfer, not at start. Checked in a process of its own (an exit
+// test re-runs this test alone), so no earlier test's transfer has loaded it.
+TEST(Internet, LibcurlIsLoadedByTheFirstTransferNotBefore) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const bool before = LibcurlIsMapped();
+            RawServer server(Drip(5, std::chrono::milliseconds(1)));
+            platform::CInternetSession session(u"test");
+            std::unique_ptr<platform::CHttpConnection> connection;
+            auto request = Request(session, connection, server.port());
+            request->SendRequest();
+            std::string body;
+            char buffer[16];
+            while (const size_t n = request->Read(buffer, sizeof buffer))
+                body.append(buffer, n);
+            std::fprintf(stderr, "mapped before: %s, after: %s, body: %s\n", before ? "yes" : "no",
+                         LibcurlIsMapped() ? "yes" : "no", body.c_str());
+            std::fflush(stderr);
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(0), "mapped before: no, after: yes, body: xxxxx");
+}
+
+// Without a usable libcurl a session says why and gives no connection: the caller's request
+// fails as when the network is down, and the next one fails the same way.
+TEST(Internet, WithoutLibcurlSessionsSayWhyAndGiveNoConnection) {
+    const struct {
+        const char* library;
+        const char* problem;
+    } cases[] = {
+        {"libcurl-missing.so.4", "libcurl-missing.so.4: cannot open shared object file"},
+        {"libc.so.6", "undefined symbol: curl_"},  // a library, but not curl
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.library);
+        const platform::CurlLibrary curl(c.library);
+        EXPECT_FALSE(curl.Available());
+        EXPECT_NE(curl.Problem().find(c.problem), std::string::npos) << curl.Problem();
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            testsupport::StderrCapture capture;
+            platform::CInternetSession session(u"test", curl);
+            EXPECT_EQ(session.GetHttpConnection(u"127.0.0.1", 80), nullptr);
+            const std::string said = capture.Text();
+            EXPECT_NE(said.find("libcurl could not be loaded"), std::string::npos) << said;
+            EXPECT_NE(said.find(curl.Problem()), std::string::npos) << said;
+        }
+    }
 }
 
 TEST(Internet, ResolverAnswerBecomesTheProxyCurlUses) {
