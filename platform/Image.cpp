@@ -4,8 +4,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <future>
+#include <map>
+#include <optional>
+#include <system_error>
 
 #include "platform/GLibHandles.h"
+#include "platform/Resource.h"
+#include "platform/WindowShape.h"
 
 namespace platform {
 namespace {
@@ -23,14 +29,12 @@ cairo_status_t ReadBytes(void* closure, unsigned char* data, unsigned int length
     return CAIRO_STATUS_SUCCESS;
 }
 
-}  // namespace
-
-std::unique_ptr<Image> Image::FromBytes(std::span<const uint8_t> bytes, int scale) {
+// The PNG's pixels as premultiplied ARGB32 at `scale`, or null. Touches nothing but its own
+// surfaces, so it runs on any thread.
+CairoSurfacePtr DecodePng(std::span<const uint8_t> bytes, int scale) {
     ByteReader reader{bytes};
     CairoSurfacePtr surface(cairo_image_surface_create_from_png_stream(&ReadBytes, &reader));
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
-        return std::unique_ptr<Image>(new Image(nullptr, 1));
-    }
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
     // One pixel format for every image: 32-bit with alpha (opaque art gets alpha 255).
     if (cairo_image_surface_get_format(surface.get()) != CAIRO_FORMAT_ARGB32) {
         CairoSurfacePtr converted(cairo_image_surface_create(
@@ -42,9 +46,62 @@ std::unique_ptr<Image> Image::FromBytes(std::span<const uint8_t> bytes, int scal
         cairo_paint(cr.get());
         surface = std::move(converted);
     }
-    scale = std::max(scale, 1);
     cairo_surface_set_device_scale(surface.get(), scale, scale);
     cairo_surface_flush(surface.get());
+    return surface;
+}
+
+struct PreparedImage {
+    std::unique_ptr<ResourceData> resource;  // keeps the bytes the worker reads
+    std::future<CairoSurfacePtr> pixels;
+};
+
+// Decodings begun by Prepare, by the address of their bytes. GUI thread.
+std::map<const uint8_t*, PreparedImage>& PreparedImages() {
+    static std::map<const uint8_t*, PreparedImage> prepared;
+    return prepared;
+}
+
+// The prepared decoding of exactly these bytes at this scale, if one was begun.
+std::optional<CairoSurfacePtr> TakePrepared(std::span<const uint8_t> bytes, int scale) {
+    auto& prepared = PreparedImages();
+    const auto found = prepared.find(bytes.data());
+    if (found == prepared.end() || found->second.resource->Bytes().size() != bytes.size() ||
+        std::max(found->second.resource->Scale(), 1) != scale) {
+        return std::nullopt;
+    }
+    CairoSurfacePtr pixels = found->second.pixels.get();
+    prepared.erase(found);
+    return pixels;
+}
+
+}  // namespace
+
+void Image::Prepare(const char* type, unsigned id) {
+    std::unique_ptr<ResourceData> resource = FindResource(type, id);
+    if (!resource || resource->Bytes().empty()) return;
+    const std::span<const uint8_t> bytes = resource->Bytes();
+    const int scale = std::max(resource->Scale(), 1);
+    auto& prepared = PreparedImages();
+    if (prepared.count(bytes.data())) return;  // already begun
+    try {
+        // With the pixels, their shape: a layered window takes it as it first shows.
+        std::future<CairoSurfacePtr> pixels = std::async(std::launch::async, [bytes, scale] {
+            CairoSurfacePtr surface = DecodePng(bytes, scale);
+            if (surface) KeepOpaqueRegion(surface.get());
+            return surface;
+        });
+        prepared[bytes.data()] = PreparedImage{std::move(resource), std::move(pixels)};
+    } catch (const std::system_error&) {
+        // No thread to spare: the picture is decoded when it is first used instead.
+    }
+}
+
+std::unique_ptr<Image> Image::FromBytes(std::span<const uint8_t> bytes, int scale) {
+    scale = std::max(scale, 1);
+    std::optional<CairoSurfacePtr> prepared = TakePrepared(bytes, scale);
+    CairoSurfacePtr surface = prepared ? std::move(*prepared) : DecodePng(bytes, scale);
+    if (!surface) return std::unique_ptr<Image>(new Image(nullptr, 1));
     return std::unique_ptr<Image>(new Image(surface.release(), scale));
 }
 

@@ -14,8 +14,12 @@ namespace platform {
 class Image {
 public:
     // Decodes PNG bytes painted at `scale` (1 or more). Bytes that do not decode still give an
-    // image, of size 0 x 0, whose status says so.
+    // image, of size 0 x 0, whose status says so. Bytes handed to Prepare before come decoded.
     static std::unique_ptr<Image> FromBytes(std::span<const uint8_t> bytes, int scale = 1);
+    // Begins decoding the PNG resource of `type` and `id` (as FindResource finds it on this
+    // display) on a worker thread, while start-up goes on: the first Image made from the same
+    // bytes takes the result, waiting for the rest of the decoding if need be.
+    static void Prepare(const char* type, unsigned id);
     ~Image();
     Image(const Image&) = delete;
     Image& operator=(const Image&) = delete;

@@ -84,7 +84,7 @@ void NativeWindow::SetIcon(const Image& icon) {
 
 void NativeWindow::SetLayeredImage(const Image& image) {
     m_layeredImage.reset(cairo_surface_reference(image.Surface()));
-    m_layeredOpaque = OpaqueCopy(image.Surface());
+    m_layeredOnServer.reset();
     m_layeredShown = true;
 }
 
@@ -113,8 +113,7 @@ void NativeWindow::Paint(cairo_t* cr) {
     cairo_save(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     if (layered && m_layeredImage) {
-        cairo_set_source_surface(
-            cr, (IsComposited(m_window) ? m_layeredImage : m_layeredOpaque).get(), 0, 0);
+        cairo_set_source_surface(cr, LayeredContent(), 0, 0);
         cairo_paint(cr);
         cairo_restore(cr);
         return;
@@ -130,6 +129,30 @@ void NativeWindow::Paint(cairo_t* cr) {
     CDC paint(cr);
     m_owner.OnPaint(paint);
     if (m_colorKeyed) ScheduleShape();
+}
+
+// Painted from the X server's copy, a paint is a copy within the server rather than an upload of
+// the picture, and the program keeps no second copy of it for a display without a compositor.
+cairo_surface_t* NativeWindow::LayeredContent() {
+    if (m_layeredOnServer) return m_layeredOnServer.get();
+    GdkWindow* window = gtk_widget_get_window(m_window);
+    if (!window) return m_layeredImage.get();
+    double scale = 1;
+    cairo_surface_get_device_scale(m_layeredImage.get(), &scale, nullptr);
+    const int width = static_cast<int>(cairo_image_surface_get_width(m_layeredImage.get()) / scale),
+              height =
+                  static_cast<int>(cairo_image_surface_get_height(m_layeredImage.get()) / scale);
+    m_layeredOnServer.reset(
+        gdk_window_create_similar_surface(window, CAIRO_CONTENT_COLOR_ALPHA, width, height));
+    const CairoContextPtr cr(cairo_create(m_layeredOnServer.get()));
+    if (IsComposited(m_window)) {
+        cairo_set_operator(cr.get(), CAIRO_OPERATOR_SOURCE);
+        cairo_set_source_surface(cr.get(), m_layeredImage.get(), 0, 0);
+        cairo_paint(cr.get());
+    } else {
+        PaintOpaque(cr.get(), m_layeredImage.get());
+    }
+    return m_layeredOnServer.get();
 }
 
 // OnCtlColor's brush; the key colour vanishes; without a brush, the desktop's background.
@@ -195,12 +218,14 @@ void NativeWindow::ChildChanged(GtkWidget* child) {
 }
 
 void NativeWindow::CompositedChanged(GdkScreen*, NativeWindow* self) {
+    self->m_layeredOnServer.reset();
     self->Reshape();
     gtk_widget_queue_draw(self->m_window);
 }
 
 // The desktop's scale changed under a running program: the shapes follow the new device pixels.
 void NativeWindow::ScaleChanged(GtkWidget*, GParamSpec*, NativeWindow* self) {
+    self->m_layeredOnServer.reset();
     self->Reshape();
 }
 

@@ -76,12 +76,15 @@ private:
     static gboolean KeyPress(GtkWidget*, GdkEventKey* event, NativeWindow* self);
 
     void ConnectSignals();
+    cairo_surface_t* LayeredContent();
 
     CWnd& m_owner;
     GtkWidget* m_window = nullptr;    // destroyed with this
     GtkWidget* m_children = nullptr;  // the window's one child
     CairoSurfacePtr m_layeredImage;   // per-pixel alpha content
-    CairoSurfacePtr m_layeredOpaque;  // the same for shaped display without compositor
+    // The content as the window shows it (with alpha, or opaque without a compositor), kept in
+    // the X server: made at the first paint, again after the compositor or the scale changed.
+    CairoSurfacePtr m_layeredOnServer;
     bool m_colorKeyed = false;
     COLORREF m_colorKey = 0;
     bool m_layeredShown = false;  // layered style with content or attributes

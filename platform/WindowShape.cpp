@@ -14,7 +14,11 @@ bool IsComposited(GtkWidget* widget) {
     return screen && gdk_screen_is_composited(screen);
 }
 
-CairoRegionPtr OpaqueRegion(cairo_surface_t* surface) {
+namespace {
+
+const cairo_user_data_key_t kKeptOpaqueRegion{};
+
+CairoRegionPtr WorkOutOpaqueRegion(cairo_surface_t* surface) {
     const int w = cairo_image_surface_get_width(surface),
               h = cairo_image_surface_get_height(surface);
     const CairoSurfacePtr mask(cairo_image_surface_create(CAIRO_FORMAT_A1, w, h));
@@ -32,6 +36,31 @@ CairoRegionPtr OpaqueRegion(cairo_surface_t* surface) {
     }
     cairo_surface_mark_dirty(mask.get());
     return CairoRegionPtr(gdk_cairo_region_create_from_surface(mask.get()));
+}
+
+}  // namespace
+
+CairoRegionPtr OpaqueRegion(cairo_surface_t* surface) {
+    if (const cairo_region_t* kept = KeptOpaqueRegion(surface)) {
+        return CairoRegionPtr(cairo_region_copy(kept));
+    }
+    return WorkOutOpaqueRegion(surface);
+}
+
+const cairo_region_t* KeptOpaqueRegion(cairo_surface_t* image) {
+    return static_cast<const cairo_region_t*>(
+        cairo_surface_get_user_data(image, &kKeptOpaqueRegion));
+}
+
+void KeepOpaqueRegion(cairo_surface_t* image) {
+    CairoRegionPtr region = WorkOutOpaqueRegion(image);
+    const auto destroy = [](void* kept) {
+        cairo_region_destroy(static_cast<cairo_region_t*>(kept));
+    };
+    if (cairo_surface_set_user_data(image, &kKeptOpaqueRegion, region.get(), destroy) ==
+        CAIRO_STATUS_SUCCESS) {
+        static_cast<void>(region.release());
+    }
 }
 
 namespace {
@@ -69,34 +98,62 @@ CairoRegionPtr PaintedRegion(GtkWidget* widget, int width, int height, int scale
     return OpaqueRegion(surface.get());
 }
 
-CairoSurfacePtr OpaqueCopy(cairo_surface_t* surface) {
-    const int w = cairo_image_surface_get_width(surface),
-              h = cairo_image_surface_get_height(surface);
-    CairoSurfacePtr copy(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
-    const unsigned char* source = cairo_image_surface_get_data(surface);
-    unsigned char* target = cairo_image_surface_get_data(copy.get());
-    for (int y = 0; y < h; ++y) {
-        const uint32_t* in =
-            reinterpret_cast<const uint32_t*>(source + y * cairo_image_surface_get_stride(surface));
-        uint32_t* out =
-            reinterpret_cast<uint32_t*>(target + y * cairo_image_surface_get_stride(copy.get()));
-        for (int x = 0; x < w; ++x) {
-            const uint32_t p = in[x], a = p >> 24;
-            if (a == 0 || a == 255) {
-                out[x] = a ? p : 0;
-                continue;
-            }
-            const auto channel = [&](int shift) {
-                return std::min<uint32_t>(255, ((p >> shift) & 0xFF) * 255 / a);
-            };
-            out[x] = 0xFF000000u | (channel(16) << 16) | (channel(8) << 8) | channel(0);
-        }
+namespace {
+
+constexpr int kOpaqueBandRows = 64;
+
+uint32_t Unpremultiplied(uint32_t pixel) {
+    const uint32_t alpha = pixel >> 24;
+    if (alpha == 0 || alpha == 255) return alpha ? pixel : 0;
+    const auto channel = [&](int shift) {
+        return std::min<uint32_t>(255, ((pixel >> shift) & 0xFF) * 255 / alpha);
+    };
+    return 0xFF000000u | (channel(16) << 16) | (channel(8) << 8) | channel(0);
+}
+
+// Rows [first, first + count) of the image, un-premultiplied, at the image's device scale.
+CairoSurfacePtr OpaqueBand(cairo_surface_t* image, int first, int count) {
+    const int width = cairo_image_surface_get_width(image);
+    CairoSurfacePtr band(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, count));
+    const unsigned char* source = cairo_image_surface_get_data(image);
+    const int sourceStride = cairo_image_surface_get_stride(image);
+    unsigned char* target = cairo_image_surface_get_data(band.get());
+    const int targetStride = cairo_image_surface_get_stride(band.get());
+    for (int y = 0; y < count; ++y) {
+        const auto* in = reinterpret_cast<const uint32_t*>(source + (first + y) * sourceStride);
+        auto* out = reinterpret_cast<uint32_t*>(target + y * targetStride);
+        for (int x = 0; x < width; ++x)
+            out[x] = Unpremultiplied(in[x]);
     }
-    cairo_surface_mark_dirty(copy.get());
+    cairo_surface_mark_dirty(band.get());
     double scaleX = 1, scaleY = 1;
-    cairo_surface_get_device_scale(surface, &scaleX, &scaleY);
-    cairo_surface_set_device_scale(copy.get(), scaleX, scaleY);
-    return copy;
+    cairo_surface_get_device_scale(image, &scaleX, &scaleY);
+    cairo_surface_set_device_scale(band.get(), scaleX, scaleY);
+    return band;
+}
+
+}  // namespace
+
+void PaintOpaque(cairo_t* cr, cairo_surface_t* image) {
+    cairo_surface_flush(image);
+    double scaleX = 1, scaleY = 1;
+    cairo_surface_get_device_scale(image, &scaleX, &scaleY);
+    const int width = cairo_image_surface_get_width(image),
+              height = cairo_image_surface_get_height(image);
+    cairo_save(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    for (int first = 0; first < height; first += kOpaqueBandRows) {
+        const int count = std::min(kOpaqueBandRows, height - first);
+        const CairoSurfacePtr band = OpaqueBand(image, first, count);
+        const double top = first / scaleY;
+        cairo_set_source_surface(cr, band.get(), 0, top);
+        // Where the window's scale differs from the image's, the band's edges are sampled beyond
+        // its rows: padding repeats them rather than letting transparency seam the picture.
+        cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+        cairo_rectangle(cr, 0, top, width / scaleX, count / scaleY);
+        cairo_fill(cr);
+    }
+    cairo_restore(cr);
 }
 
 CairoRegionPtr VisibleChildrenRegion(GtkWidget* container, int scale) {

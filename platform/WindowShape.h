@@ -18,6 +18,13 @@ bool IsComposited(GtkWidget* widget);
 // The region of a surface's pixels whose alpha is above zero, in the surface's own pixels.
 CairoRegionPtr OpaqueRegion(cairo_surface_t* surface);
 
+// Works out an image's OpaqueRegion once and keeps it with the image, for an image whose pixels
+// no longer change: OpaqueRegion then answers from it. Touches only the image, so a worker
+// thread that decoded the image may call it before handing the image over.
+void KeepOpaqueRegion(cairo_surface_t* image);
+// The region KeepOpaqueRegion kept with the image, or null.
+const cairo_region_t* KeptOpaqueRegion(cairo_surface_t* image);
+
 // The pixels with alpha of an image surface (of any device scale) drawn at the top-left of a
 // window of `scale`, in the window's device pixels.
 CairoRegionPtr AlphaRegionAt(cairo_surface_t* image, int scale);
@@ -25,9 +32,10 @@ CairoRegionPtr AlphaRegionAt(cairo_surface_t* image, int scale);
 // The device pixels a widget paints when drawn on a transparent surface of its size at `scale`.
 CairoRegionPtr PaintedRegion(GtkWidget* widget, int width, int height, int scale);
 
-// The image with alpha dropped (colours un-premultiplied): what a window shaped by the image's
-// alpha shows where no compositor can blend. Keeps the image's device scale.
-CairoSurfacePtr OpaqueCopy(cairo_surface_t* surface);
+// Paints the image at the top-left of `cr` with alpha dropped (colours un-premultiplied): what a
+// window shaped by the image's alpha shows where no compositor can blend. Goes through the image
+// a band of rows at a time, so no second copy of a large image is ever held.
+void PaintOpaque(cairo_t* cr, cairo_surface_t* image);
 
 // What the visible children of a fixed container cover, in device pixels at `scale`: their
 // rectangles, and of a child with WS_EX_TRANSPARENT only the pixels it paints (the key colour

@@ -34,6 +34,10 @@ bool CGdiPlusPngResource::Load(unsigned id) {
     return true;
 }
 
+void PreparePngResource(unsigned id) {
+    Image::Prepare(kPngType, id);
+}
+
 Image* LoadPngFromResource(unsigned id) {
     const std::unique_ptr<ResourceData> data = FindResource(kPngType, id);
     if (!data) return nullptr;

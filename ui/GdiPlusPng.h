@@ -40,6 +40,9 @@ public:
 // resource. Bytes that do not decode give an image of size 0 x 0.
 platform::Image* LoadPngFromResource(unsigned id);
 
+// Begins decoding the PNG resource `id` in the background; loading it later takes the result.
+void PreparePngResource(unsigned id);
+
 // The layered-window operations this display offers, looked up once for the process.
 class UpdateLayeredTool {
 public:

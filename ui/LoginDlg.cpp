@@ -48,6 +48,8 @@ int PlaceAlong(int start, int end, int length, int keepFrom, int keepTo, bool ke
 
 CLoginDlg::CLoginDlg() : CDialogEx(kTemplateId), m_icon(LoadIcon(kIconId)) {
     m_hIcon = m_icon.get();
+    // The art decodes while the windows and the browser are made; it is wanted once they are.
+    PreparePngResource(kArtId);
 }
 
 CLoginDlg::~CLoginDlg() = default;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 #include <thread>
@@ -21,6 +22,7 @@
 #include "platform/Dialog.h"
 #include "platform/MainLoop.h"
 #include "platform/MessageBox.h"
+#include "platform/WindowShape.h"
 #include "tests/gui/GuiSupport.h"
 #include "tests/support/Geometry.h"
 #include "ui/GdiPlusPng.h"
@@ -530,14 +532,37 @@ TEST_F(WindowTest, ButtonClicksReachTheirDialogAsCommands) {
     EXPECT_EQ(*seen, (std::vector<unsigned>{1008, 1009, 1009}));
 }
 
-TEST_F(WindowTest, PartlyTransparentArtBlendsWhereACompositorRuns) {
-    GPid compositor = 0;
-    gchar* argv[] = {const_cast<gchar*>("xcompmgr"), const_cast<gchar*>("-n"), nullptr};
-    ASSERT_TRUE(g_spawn_async(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
-                              &compositor, nullptr));
-    ASSERT_TRUE(
-        SpinUntil([] { return gdk_screen_is_composited(gdk_screen_get_default()); }, seconds(10)));
+// The art decoded ahead, on a worker while the windows are made, is the same picture as one
+// decoded when it is loaded, and comes with its shape already worked out.
+TEST_F(WindowTest, ArtDecodedAheadIsTheSamePictureWithItsShape) {
+    CGdiPlusPngResource plain;
+    ASSERT_TRUE(plain.Load(155));
+    PreparePngResource(155);
+    CGdiPlusPngResource ahead;
+    ASSERT_TRUE(ahead.Load(155));
+    cairo_surface_t* const planes[] = {plain.m_pImage->Surface(), ahead.m_pImage->Surface()};
+    EXPECT_EQ(KeptOpaqueRegion(planes[0]), nullptr);
+    ASSERT_NE(KeptOpaqueRegion(planes[1]), nullptr);
+    const int height = cairo_image_surface_get_height(planes[0]);
+    const int stride = cairo_image_surface_get_stride(planes[0]);
+    ASSERT_EQ(height, cairo_image_surface_get_height(planes[1]));
+    ASSERT_EQ(stride, cairo_image_surface_get_stride(planes[1]));
+    EXPECT_EQ(std::memcmp(cairo_image_surface_get_data(planes[0]),
+                          cairo_image_surface_get_data(planes[1]), size_t(height) * stride),
+              0);
+    const CairoRegionPtr worked = OpaqueRegion(planes[0]);
+    EXPECT_TRUE(cairo_region_equal(worked.get(), KeptOpaqueRegion(planes[1])));
+    EXPECT_GT(cairo_region_num_rectangles(worked.get()), 100);
 
+    CGdiPlusPngResource again;  // taken once: a later load decodes anew
+    ASSERT_TRUE(again.Load(155));
+    EXPECT_EQ(KeptOpaqueRegion(again.m_pImage->Surface()), nullptr);
+}
+
+// Without a compositor a partly transparent pixel shows its own colour, alpha dropped; once one
+// starts, the same window blends it over what lies beneath.
+TEST_F(WindowTest, PartlyTransparentArtShowsUnblendedThenBlendsOnceACompositorRuns) {
+    ASSERT_FALSE(gdk_screen_is_composited(gdk_screen_get_default()));
     RecordingWindow beneath(kGreen, RECT{0, 0, 1600, 1000});
     RecordingWindow art(0, RECT{100, 80, 200, 200});
     CLayeredPng layered;
@@ -554,6 +579,20 @@ TEST_F(WindowTest, PartlyTransparentArtBlendsWhereACompositorRuns) {
     }
     ASSERT_GE(soft.x, 0);
     const uint32_t pixel = image.PixelAt(soft.x, soft.y), alpha = pixel >> 24;
+    const auto straight = [&](int shift) { return ((pixel >> shift) & 0xFF) * 255 / alpha; };
+    const uint32_t unblended = (straight(16) << 16) | (straight(8) << 8) | straight(0);
+    EXPECT_TRUE(
+        SpinUntil([&] { return ColoursNear(ScreenPixel(100 + soft.x, 80 + soft.y), unblended, 3); },
+                  seconds(5)))
+        << std::hex << "got " << ScreenPixel(100 + soft.x, 80 + soft.y) << ", expected about "
+        << unblended;
+
+    GPid compositor = 0;
+    gchar* argv[] = {const_cast<gchar*>("xcompmgr"), const_cast<gchar*>("-n"), nullptr};
+    ASSERT_TRUE(g_spawn_async(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
+                              &compositor, nullptr));
+    ASSERT_TRUE(
+        SpinUntil([] { return gdk_screen_is_composited(gdk_screen_get_default()); }, seconds(10)));
     const auto blended = [&](int shift, uint32_t under) {
         return ((pixel >> shift) & 0xFF) + under * (255 - alpha) / 255;
     };
