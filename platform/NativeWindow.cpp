@@ -144,14 +144,18 @@ cairo_surface_t* NativeWindow::LayeredContent() {
                   static_cast<int>(cairo_image_surface_get_height(m_layeredImage.get()) / scale);
     m_layeredOnServer.reset(
         gdk_window_create_similar_surface(window, CAIRO_CONTENT_COLOR_ALPHA, width, height));
-    const CairoContextPtr cr(cairo_create(m_layeredOnServer.get()));
-    if (IsComposited(m_window)) {
-        cairo_set_operator(cr.get(), CAIRO_OPERATOR_SOURCE);
-        cairo_set_source_surface(cr.get(), m_layeredImage.get(), 0, 0);
-        cairo_paint(cr.get());
-    } else {
-        PaintOpaque(cr.get(), m_layeredImage.get());
+    {
+        const CairoContextPtr cr(cairo_create(m_layeredOnServer.get()));
+        if (IsComposited(m_window)) {
+            cairo_set_operator(cr.get(), CAIRO_OPERATOR_SOURCE);
+            cairo_set_source_surface(cr.get(), m_layeredImage.get(), 0, 0);
+            cairo_paint(cr.get());
+        } else {
+            PaintOpaque(cr.get(), m_layeredImage.get());
+        }
     }
+    // The art shows the moment the window maps, rather than at its first paint.
+    UseAsBackground(window, m_layeredOnServer.get());
     return m_layeredOnServer.get();
 }
 
@@ -231,6 +235,7 @@ void NativeWindow::ScaleChanged(GtkWidget*, GParamSpec*, NativeWindow* self) {
 
 void NativeWindow::Realized(GtkWidget*, NativeWindow* self) {
     self->ApplyShape();
+    if (self->m_layeredImage) self->LayeredContent();
 }
 
 // GTK clears a window's input region once "realize" has run, knowing nothing of regions set in

@@ -367,9 +367,16 @@ RECT CWnd::GetWindowRect() const {
     return {x, y, x + w, y + h};
 }
 
+// The size alone: a top-level window's position may cost round trips to the X server, and
+// buttons ask for their client rectangle at every paint.
 RECT CWnd::GetClientRect() const {
-    const RECT window = GetWindowRect();
-    return {0, 0, window.Width(), window.Height()};
+    GtkWidget* widget = Widget(m_hWnd);
+    if (!widget) return RECT{};
+    int w = 0, h = 0;
+    gtk_widget_get_size_request(widget, &w, &h);
+    if (GTK_IS_WINDOW(widget) && (w <= 0 || h <= 0))
+        gtk_window_get_size(GTK_WINDOW(widget), &w, &h);
+    return {0, 0, w, h};
 }
 
 bool CWnd::ModifyStyle(uint32_t remove, uint32_t add, unsigned) {
@@ -637,9 +644,7 @@ std::vector<MonitorPlace> ToolkitMonitors(GdkDisplay* display) {
 
 // The monitors as they are now; never empty while there is a display (at worst the whole
 // screen).
-std::vector<MonitorPlace> CurrentMonitors() {
-    GdkDisplay* display = gdk_display_get_default();
-    if (!display) return {};
+std::vector<MonitorPlace> ReadMonitors(GdkDisplay* display) {
     std::vector<MonitorPlace> monitors = ServerMonitors(display);
     if (monitors.empty()) monitors = ToolkitMonitors(display);
     if (monitors.empty()) {
@@ -648,6 +653,27 @@ std::vector<MonitorPlace> CurrentMonitors() {
         monitors.push_back({screen, screen, false});
     }
     return monitors;
+}
+
+// The monitors, read once per turn of the main loop: placing a window asks for them several
+// times in a row, each reading is several round trips to the X server, and the program learns of
+// no change before the loop runs again.
+const std::vector<MonitorPlace>& CurrentMonitors() {
+    static std::optional<std::vector<MonitorPlace>> read;
+    static const std::vector<MonitorPlace> none;
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return none;
+    if (!read) {
+        read = ReadMonitors(display);
+        g_idle_add_full(
+            G_PRIORITY_HIGH,
+            [](gpointer) -> gboolean {
+                read.reset();
+                return G_SOURCE_REMOVE;
+            },
+            nullptr, nullptr);
+    }
+    return *read;
 }
 
 HMONITOR HandleOf(size_t index) {
@@ -686,7 +712,7 @@ HMONITOR ByFlags(const std::vector<MonitorPlace>& monitors, unsigned flags, POIN
 
 HMONITOR MonitorFromPoint(POINT point, unsigned flags) {
     AssertGuiThread("MonitorFromPoint");
-    const std::vector<MonitorPlace> monitors = CurrentMonitors();
+    const std::vector<MonitorPlace>& monitors = CurrentMonitors();
     for (size_t i = 0; i < monitors.size(); ++i)
         if (Contains(monitors[i].monitor, point)) return HandleOf(i);
     return ByFlags(monitors, flags, point);
@@ -694,7 +720,7 @@ HMONITOR MonitorFromPoint(POINT point, unsigned flags) {
 
 HMONITOR MonitorFromWindow(HWND hwnd, unsigned flags) {
     AssertGuiThread("MonitorFromWindow");
-    const std::vector<MonitorPlace> monitors = CurrentMonitors();
+    const std::vector<MonitorPlace>& monitors = CurrentMonitors();
     const CWnd* wnd = CWnd::FromHandle(hwnd);
     if (!wnd) return ByFlags(monitors, flags, {});
     const RECT rect = wnd->GetWindowRect();
@@ -712,7 +738,7 @@ HMONITOR MonitorFromWindow(HWND hwnd, unsigned flags) {
 
 bool GetMonitorInfoW(HMONITOR monitor, MONITORINFO* info) {
     AssertGuiThread("GetMonitorInfoW");
-    const std::vector<MonitorPlace> monitors = CurrentMonitors();
+    const std::vector<MonitorPlace>& monitors = CurrentMonitors();
     const size_t index = reinterpret_cast<size_t>(monitor);
     if (!info || index == 0 || index > monitors.size()) return false;
     const MonitorPlace& place = monitors[index - 1];

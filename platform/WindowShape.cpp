@@ -1,6 +1,7 @@
 #include "platform/WindowShape.h"
 
 #include <X11/extensions/shape.h>
+#include <cairo-xlib.h>
 #include <gdk/gdkx.h>
 
 #include <algorithm>
@@ -154,6 +155,14 @@ void PaintOpaque(cairo_t* cr, cairo_surface_t* image) {
         cairo_fill(cr);
     }
     cairo_restore(cr);
+}
+
+void UseAsBackground(GdkWindow* window, cairo_surface_t* content) {
+    if (!GDK_IS_X11_WINDOW(window) || cairo_surface_get_type(content) != CAIRO_SURFACE_TYPE_XLIB)
+        return;
+    cairo_surface_flush(content);
+    XSetWindowBackgroundPixmap(GDK_WINDOW_XDISPLAY(window), GDK_WINDOW_XID(window),
+                               cairo_xlib_surface_get_drawable(content));
 }
 
 CairoRegionPtr VisibleChildrenRegion(GtkWidget* container, int scale) {

@@ -47,6 +47,10 @@ CairoRegionPtr VisibleChildrenRegion(GtkWidget* container, int scale);
 void SetDeviceShapes(GtkWidget* window, const cairo_region_t* input,
                      const cairo_region_t* bounding);
 
+// Makes a surface in the X server the window's background: the server fills the window with it
+// as it maps it and wherever it is exposed, ahead of any paint. Other surfaces are left alone.
+void UseAsBackground(GdkWindow* window, cairo_surface_t* content);
+
 // Makes `color` the source colour of `cr`, opaque.
 void SetSourceColor(cairo_t* cr, COLORREF color);
 

@@ -532,6 +532,68 @@ TEST_F(WindowTest, ButtonClicksReachTheirDialogAsCommands) {
     EXPECT_EQ(*seen, (std::vector<unsigned>{1008, 1009, 1009}));
 }
 
+// The art is the window's background in the X server: it shows the moment the window maps,
+// before the program has painted anything.
+TEST_F(WindowTest, LayeredArtShowsAsTheWindowMapsBeforeAnyPaint) {
+    RecordingWindow beneath(kGreen, RECT{0, 0, 1600, 1000});
+    ASSERT_TRUE(ShowsAt(50, 50, Rgb(kGreen)));
+    CWnd art;
+    ASSERT_TRUE(art.CreateEx(0, u"art", WS_POPUP, RECT{100, 80, 300, 280}, nullptr));
+    CLayeredPng layered;
+    layered.m_hWnd = art.m_hWnd;
+    ASSERT_TRUE(layered.m_image.Load(155));
+    layered.UpdateLayered();
+    int paints = 0;
+    g_signal_connect_swapped(reinterpret_cast<GtkWidget*>(art.m_hWnd), "draw",
+                             G_CALLBACK(+[](int* count) {
+                                 ++*count;
+                                 return FALSE;
+                             }),
+                             &paints);
+    art.ShowWindow(SW_SHOW);
+    XSync(GDK_DISPLAY_XDISPLAY(gdk_display_get_default()), False);  // the server mapped it
+    const uint32_t opaque = layered.m_image.m_pImage->PixelAt(700, 300);
+    ASSERT_EQ(opaque >> 24, 255u);
+    EXPECT_EQ(paints, 0);
+    EXPECT_EQ(ScreenPixel(100 + 700, 80 + 300), opaque & 0xFFFFFF);
+    EXPECT_EQ(ScreenPixel(100 + 10, 80 + 10), Rgb(kGreen));  // transparent: shaped out
+}
+
+// A window's client rectangle is its size: asking for it costs no trip to the X server, though
+// buttons ask at every paint. The monitors are read from the server once per turn of the loop.
+TEST_F(WindowTest, ClientRectanglesAndRepeatedMonitorQueriesSendTheServerNothing) {
+    RecordingWindow window(kGreen, RECT{100, 100, 400, 300});
+    ASSERT_TRUE(SpinUntil(
+        [&] { return gtk_widget_get_mapped(reinterpret_cast<GtkWidget*>(window.m_hWnd)); }));
+    Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    const auto requestsOf = [&](const std::function<void()>& call) {
+        const unsigned long before = NextRequest(display);
+        call();
+        return NextRequest(display) - before;
+    };
+    RECT client{};
+    EXPECT_EQ(requestsOf([&] { client = window.GetClientRect(); }), 0u);
+    EXPECT_EQ(client.Width(), 300);
+    EXPECT_EQ(client.Height(), 200);
+
+    SpinFor(std::chrono::milliseconds(50));
+    MONITORINFO first{}, again{};
+    EXPECT_GT(requestsOf([&] {
+                  GetMonitorInfoW(MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY), &first);
+              }),
+              0u);
+    EXPECT_EQ(requestsOf([&] {
+                  GetMonitorInfoW(MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY), &again);
+              }),
+              0u);
+    EXPECT_EQ(first.rcWork.right, again.rcWork.right);
+    SpinFor(std::chrono::milliseconds(50));  // a turn of the loop: read anew
+    EXPECT_GT(requestsOf([&] {
+                  GetMonitorInfoW(MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY), &again);
+              }),
+              0u);
+}
+
 // The art decoded ahead, on a worker while the windows are made, is the same picture as one
 // decoded when it is loaded, and comes with its shape already worked out.
 TEST_F(WindowTest, ArtDecodedAheadIsTheSamePictureWithItsShape) {
