@@ -52,6 +52,13 @@ ART_COLOUR = "1a1210"
 LAUNCHER_PATH = "/dranholt/tolqa_web/velmo_tolqa_launch_1.exe"
 
 
+def RemoveAndSettle(directory):
+    """Removes a download's directory and lets the file system finish freeing it: freeing a
+    file of gigabytes goes on after the unlink, and would slow whichever download came next."""
+    shutil.rmtree(directory, ignore_errors=True)
+    os.sync()
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
@@ -245,7 +252,7 @@ class Bench:
                 break
             time.sleep(0.01)
         started = int(open(stamp).read().split(" ", 1)[0])
-        shutil.rmtree(run_dir, ignore_errors=True)
+        RemoveAndSettle(run_dir)
         if process.returncode != 16:
             raise RuntimeError("download run ended with %d" % process.returncode)
         return (started - requested) / 1e6, peak_kb
@@ -266,7 +273,7 @@ class Bench:
             os.close(fd)
         done = time.time_ns() // 1000
         requested = self.request_time_us()
-        shutil.rmtree(run_dir, ignore_errors=True)
+        RemoveAndSettle(run_dir)
         return (done - requested) / 1e6
 
 
