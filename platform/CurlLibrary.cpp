@@ -8,6 +8,8 @@ namespace platform {
 namespace {
 
 constexpr char kTransferLibrary[] = "libcurl.so.4";
+// A build against curl's GnuTLS flavour runs where only that one is installed.
+constexpr char kOtherTransferLibrary[] = "libcurl-gnutls.so.4";
 
 // The oldest curl that knows every option the transfers set: an option it does not know would
 // be ignored, and with CURLOPT_REDIR_PROTOCOLS_STR (7.85.0) that would let an https download be
@@ -39,7 +41,17 @@ void CurlLibrary::CloseLibrary::operator()(void* handle) const {
 
 const CurlLibrary& CurlLibrary::ForTransfers() {
     // Deliberately never destroyed (see the header): no transfer outlives the library.
-    static const CurlLibrary* const library = new CurlLibrary(kTransferLibrary);
+    static const CurlLibrary* const library = [] {
+        auto* first = new CurlLibrary(kTransferLibrary);
+        if (first->Available()) return first;
+        auto* other = new CurlLibrary(kOtherTransferLibrary);
+        if (!other->Available()) {
+            delete other;
+            return first;  // its problem is the one told
+        }
+        delete first;
+        return other;
+    }();
     return *library;
 }
 

@@ -70,9 +70,13 @@ std::optional<CairoSurfacePtr> TakePrepared(std::span<const uint8_t> bytes, int 
         std::max(found->second.resource->Scale(), 1) != scale) {
         return std::nullopt;
     }
-    CairoSurfacePtr pixels = found->second.pixels.get();
+    std::future<CairoSurfacePtr> pixels = std::move(found->second.pixels);
     prepared.erase(found);
-    return pixels;
+    try {
+        return pixels.get();
+    } catch (const std::exception&) {  // the worker failed (out of memory): decoded here instead
+        return std::nullopt;
+    }
 }
 
 }  // namespace

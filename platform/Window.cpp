@@ -658,11 +658,10 @@ std::vector<MonitorPlace> ReadMonitors(GdkDisplay* display) {
 // The monitors, read once per turn of the main loop: placing a window asks for them several
 // times in a row, each reading is several round trips to the X server, and the program learns of
 // no change before the loop runs again.
-const std::vector<MonitorPlace>& CurrentMonitors() {
+std::vector<MonitorPlace> CurrentMonitors() {
     static std::optional<std::vector<MonitorPlace>> read;
-    static const std::vector<MonitorPlace> none;
     GdkDisplay* display = gdk_display_get_default();
-    if (!display) return none;
+    if (!display) return {};
     if (!read) {
         read = ReadMonitors(display);
         g_idle_add_full(
@@ -712,7 +711,7 @@ HMONITOR ByFlags(const std::vector<MonitorPlace>& monitors, unsigned flags, POIN
 
 HMONITOR MonitorFromPoint(POINT point, unsigned flags) {
     AssertGuiThread("MonitorFromPoint");
-    const std::vector<MonitorPlace>& monitors = CurrentMonitors();
+    const std::vector<MonitorPlace> monitors = CurrentMonitors();
     for (size_t i = 0; i < monitors.size(); ++i)
         if (Contains(monitors[i].monitor, point)) return HandleOf(i);
     return ByFlags(monitors, flags, point);
@@ -720,7 +719,7 @@ HMONITOR MonitorFromPoint(POINT point, unsigned flags) {
 
 HMONITOR MonitorFromWindow(HWND hwnd, unsigned flags) {
     AssertGuiThread("MonitorFromWindow");
-    const std::vector<MonitorPlace>& monitors = CurrentMonitors();
+    const std::vector<MonitorPlace> monitors = CurrentMonitors();
     const CWnd* wnd = CWnd::FromHandle(hwnd);
     if (!wnd) return ByFlags(monitors, flags, {});
     const RECT rect = wnd->GetWindowRect();
@@ -738,7 +737,7 @@ HMONITOR MonitorFromWindow(HWND hwnd, unsigned flags) {
 
 bool GetMonitorInfoW(HMONITOR monitor, MONITORINFO* info) {
     AssertGuiThread("GetMonitorInfoW");
-    const std::vector<MonitorPlace>& monitors = CurrentMonitors();
+    const std::vector<MonitorPlace> monitors = CurrentMonitors();
     const size_t index = reinterpret_cast<size_t>(monitor);
     if (!info || index == 0 || index > monitors.size()) return false;
     const MonitorPlace& place = monitors[index - 1];

@@ -143,8 +143,11 @@ void PaintOpaque(cairo_t* cr, cairo_surface_t* image) {
               height = cairo_image_surface_get_height(image);
     cairo_save(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    for (int first = 0; first < height; first += kOpaqueBandRows) {
-        const int count = std::min(kOpaqueBandRows, height - first);
+    // Whole rows of the layout's pixels per band, so that no band edge falls inside one.
+    const int scale = std::max(1, static_cast<int>(scaleY));
+    const int bandRows = std::max(scale, kOpaqueBandRows - kOpaqueBandRows % scale);
+    for (int first = 0; first < height; first += bandRows) {
+        const int count = std::min(bandRows, height - first);
         const CairoSurfacePtr band = OpaqueBand(image, first, count);
         const double top = first / scaleY;
         cairo_set_source_surface(cr, band.get(), 0, top);
@@ -158,11 +161,16 @@ void PaintOpaque(cairo_t* cr, cairo_surface_t* image) {
 }
 
 void UseAsBackground(GdkWindow* window, cairo_surface_t* content) {
-    if (!GDK_IS_X11_WINDOW(window) || cairo_surface_get_type(content) != CAIRO_SURFACE_TYPE_XLIB)
+    if (!GDK_IS_X11_WINDOW(window) || cairo_surface_get_type(content) != CAIRO_SURFACE_TYPE_XLIB ||
+        cairo_xlib_surface_get_depth(content) !=
+            gdk_visual_get_depth(gdk_window_get_visual(window)))
         return;
     cairo_surface_flush(content);
+    GdkDisplay* display = gdk_window_get_display(window);
+    gdk_x11_display_error_trap_push(display);
     XSetWindowBackgroundPixmap(GDK_WINDOW_XDISPLAY(window), GDK_WINDOW_XID(window),
                                cairo_xlib_surface_get_drawable(content));
+    gdk_x11_display_error_trap_pop_ignored(display);
 }
 
 CairoRegionPtr VisibleChildrenRegion(GtkWidget* container, int scale) {

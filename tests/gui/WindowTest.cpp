@@ -597,6 +597,8 @@ TEST_F(WindowTest, ClientRectanglesAndRepeatedMonitorQueriesSendTheServerNothing
 // The art decoded ahead, on a worker while the windows are made, is the same picture as one
 // decoded when it is loaded, and comes with its shape already worked out.
 TEST_F(WindowTest, ArtDecodedAheadIsTheSamePictureWithItsShape) {
+    CGdiPlusPngResource earlier;  // takes what an earlier test in this process prepared, if any
+    ASSERT_TRUE(earlier.Load(155));
     CGdiPlusPngResource plain;
     ASSERT_TRUE(plain.Load(155));
     PreparePngResource(155);

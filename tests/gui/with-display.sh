@@ -2,21 +2,25 @@
 # Runs a command on a display of its own: a fresh Xvfb server, ended when the command ends.
 # Each test process gets its own screen, so real pointer and key input never crosses tests.
 # With --wm, a window manager (openbox) runs on it too; --screen WxH sets the screen's size in
-# device pixels (1600x1000 unless given). Options come before the command.
+# device pixels (1600x1000 unless given); --no-composite leaves out the Composite extension, and
+# with it the 32-bit visual (as on servers without it). Options come before the command.
 set -euo pipefail
 wm=0
 screen=1600x1000
+extensions=()
 while [[ $# -gt 0 ]]; do
     case "$1" in
     --wm) wm=1 ;;
     --screen) screen=$2; shift ;;
+    --no-composite) extensions=(-extension Composite) ;;
     *) break ;;
     esac
     shift
 done
 fifo=$(mktemp -u)
 mkfifo "$fifo"
-Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp -noreset 3>"$fifo" 2>/dev/null &
+Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp -noreset "${extensions[@]}" \
+    3>"$fifo" 2>/dev/null &
 server=$!
 trap 'kill $server 2>/dev/null; wait $server 2>/dev/null; rm -f "$fifo"' EXIT
 read -r -t 20 number <"$fifo" || { echo "Xvfb did not start" >&2; exit 1; }
