@@ -62,11 +62,7 @@ CurlLibrary::CurlLibrary(const char* soname) {
         m_problem = LoaderError(soname);
         return;
     }
-    if (!ResolveFunctions(soname) || !IsRecentEnough(soname)) {
-        ForgetFunctions();
-        return;
-    }
-    Initialise(soname);
+    if (ResolveFunctions(soname) && IsRecentEnough(soname)) Initialise(soname);
 }
 
 CurlLibrary::~CurlLibrary() {
@@ -107,26 +103,9 @@ void CurlLibrary::Initialise(const char* soname) {
     if (const CURLcode code = m_globalInit(CURL_GLOBAL_DEFAULT); code != CURLE_OK) {
         m_problem = std::string(soname) + ": curl_global_init failed (" +
                     std::to_string(static_cast<int>(code)) + ")";
-        ForgetFunctions();
         return;
     }
     m_initialised = true;
-}
-
-void CurlLibrary::ForgetFunctions() {
-    easy_init = nullptr;
-    easy_cleanup = nullptr;
-    easy_setopt = nullptr;
-    easy_getinfo = nullptr;
-    easy_pause = nullptr;
-    easy_strerror = nullptr;
-    multi_init = nullptr;
-    multi_cleanup = nullptr;
-    multi_setopt = nullptr;
-    multi_add_handle = nullptr;
-    multi_remove_handle = nullptr;
-    multi_socket_action = nullptr;
-    multi_info_read = nullptr;
 }
 
 }  // namespace platform

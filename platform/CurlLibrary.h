@@ -29,7 +29,8 @@ public:
     // Why the library is unavailable (its name and the loader's words); empty when it is not.
     const std::string& Problem() const { return m_problem; }
 
-    // curl's functions, by their names without "curl_"; set only when the library is available.
+    // curl's functions, by their names without "curl_"; to be called only when the library is
+    // available.
     decltype(&curl_easy_init) easy_init = nullptr;
     decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
     decltype(&curl_easy_setopt) easy_setopt = nullptr;
@@ -51,7 +52,6 @@ private:
     bool ResolveFunctions(const char* soname);
     bool IsRecentEnough(const char* soname);
     void Initialise(const char* soname);
-    void ForgetFunctions();
 
     std::unique_ptr<void, CloseLibrary> m_handle;
     decltype(&curl_global_init) m_globalInit = nullptr;

@@ -1,7 +1,5 @@
 #include "platform/NativeWindow.h"
 
-#include <cmath>
-
 #include "platform/Diagnostics.h"
 #include "platform/Image.h"
 #include "platform/TextCodec.h"
@@ -86,6 +84,7 @@ void NativeWindow::SetIcon(const Image& icon) {
 
 void NativeWindow::SetLayeredImage(const Image& image) {
     m_layeredImage.reset(cairo_surface_reference(image.Surface()));
+    m_layeredSize = {image.GetWidth(), image.GetHeight()};
     m_layeredOnServer.reset();
     if (gtk_widget_get_realized(m_window)) LayeredContent();  // the background follows at once
     m_layeredShown = true;
@@ -140,18 +139,12 @@ cairo_surface_t* NativeWindow::LayeredContent() {
     if (m_layeredOnServer) return m_layeredOnServer.get();
     GdkWindow* window = gtk_widget_get_window(m_window);
     if (!window) return m_layeredImage.get();
-    double scaleX = 1, scaleY = 1;
-    cairo_surface_get_device_scale(m_layeredImage.get(), &scaleX, &scaleY);
-    // In the layout's pixels, a part pixel counting whole, as the window is sized.
-    const int width =
-        static_cast<int>(std::ceil(cairo_image_surface_get_width(m_layeredImage.get()) / scaleX));
-    const int height =
-        static_cast<int>(std::ceil(cairo_image_surface_get_height(m_layeredImage.get()) / scaleY));
     // Of the window's own depth: a display without a 32-bit visual gives the window 24 bits, and
     // X takes only a background of the window's depth.
     const bool withAlpha = gdk_visual_get_depth(gdk_window_get_visual(window)) == 32;
     m_layeredOnServer.reset(gdk_window_create_similar_surface(
-        window, withAlpha ? CAIRO_CONTENT_COLOR_ALPHA : CAIRO_CONTENT_COLOR, width, height));
+        window, withAlpha ? CAIRO_CONTENT_COLOR_ALPHA : CAIRO_CONTENT_COLOR, m_layeredSize.first,
+        m_layeredSize.second));
     {
         const CairoContextPtr cr(cairo_create(m_layeredOnServer.get()));
         if (IsComposited(m_window)) {

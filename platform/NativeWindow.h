@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/GLibHandles.h"
 #include "platform/Window.h"
@@ -79,9 +80,10 @@ private:
     cairo_surface_t* LayeredContent();
 
     CWnd& m_owner;
-    GtkWidget* m_window = nullptr;    // destroyed with this
-    GtkWidget* m_children = nullptr;  // the window's one child
-    CairoSurfacePtr m_layeredImage;   // per-pixel alpha content
+    GtkWidget* m_window = nullptr;      // destroyed with this
+    GtkWidget* m_children = nullptr;    // the window's one child
+    CairoSurfacePtr m_layeredImage;     // per-pixel alpha content
+    std::pair<int, int> m_layeredSize;  // its width and height in the layout's pixels
     // The content as the window shows it (with alpha, or opaque without a compositor), kept in
     // the X server: made at the first paint, again after the compositor or the scale changed.
     CairoSurfacePtr m_layeredOnServer;

@@ -341,15 +341,13 @@ RECT CWnd::GetWindowRect() const {
     GtkWidget* widget = Widget(m_hWnd);
     RECT rect;
     if (!widget) return rect;
+    const RECT size = GetClientRect();
+    const int w = size.Width(), h = size.Height();
     if (GTK_IS_WINDOW(widget)) {
-        int x = 0, y = 0, w = 0, h = 0;
+        int x = 0, y = 0;
         gtk_window_get_position(GTK_WINDOW(widget), &x, &y);
-        gtk_widget_get_size_request(widget, &w, &h);
-        if (w <= 0 || h <= 0) gtk_window_get_size(GTK_WINDOW(widget), &w, &h);
         return {x, y, x + w, y + h};
     }
-    int w = 0, h = 0;
-    gtk_widget_get_size_request(widget, &w, &h);
     int x = 0, y = 0;
     GtkWidget* toplevel = gtk_widget_get_toplevel(widget);
     if (CWnd* top = FromHandle(Handle(toplevel))) {

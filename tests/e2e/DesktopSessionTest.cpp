@@ -78,11 +78,7 @@ TEST_F(DesktopSession, ThePageShowsInThePanelAndCloseThenOkEndsWith16) {
         << "the page shows in the browser's rectangle";
 
     const auto [x, y] = WindowPosition(backdrop);
-    const auto [closeX, closeY] = geometry::OnScreen(x, y, geometry::kCloseMiddle);
-    ClickScreen(closeX, closeY);
-    ASSERT_FALSE(WaitForConfirmBox(x, y).empty()) << "closing asks first";
-    const auto [okX, okY] = geometry::ConfirmOkOnScreen(x, y);
-    ClickScreen(okX, okY);
+    ASSERT_TRUE(CloseThroughTheConfirmationBox(x, y)) << "closing asks first";
     EXPECT_EQ(program.Wait(seconds(30)), 16);
     EXPECT_FALSE(fs::exists(home_ / "argv"));
 }

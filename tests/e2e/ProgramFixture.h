@@ -247,6 +247,17 @@ inline std::pair<std::string, std::string> BackdropAndPanel() {
     return {backdropId, panelId};
 }
 
+// Closes the pair at (x, y) the player's way: the close button, then OK in the box that asks
+// first. False when the box never showed.
+inline bool CloseThroughTheConfirmationBox(int x, int y) {
+    const auto [closeX, closeY] = geometry::OnScreen(x, y, geometry::kCloseMiddle);
+    ClickScreen(closeX, closeY);
+    if (WaitForConfirmBox(x, y).empty()) return false;
+    const auto [okX, okY] = geometry::ConfirmOkOnScreen(x, y);
+    ClickScreen(okX, okY);
+    return true;
+}
+
 // A port nobody listens on now.
 inline int FreePort() {
     RawServer probe([](int, const std::string&) {});

@@ -207,11 +207,7 @@ TEST_F(ProgramTest, SlowDownloadShowsItsProgressAndClosingDuringItStopsCleanly) 
     });
     EXPECT_TRUE(later) << "and the bar grows";
 
-    const auto [closeX, closeY] = geometry::OnScreen(x, y, geometry::kCloseMiddle);
-    ClickScreen(closeX, closeY);
-    ASSERT_FALSE(WaitForConfirmBox(x, y).empty()) << "closing asks first";
-    const auto [okX, okY] = geometry::ConfirmOkOnScreen(x, y);
-    ClickScreen(okX, okY);
+    ASSERT_TRUE(CloseThroughTheConfirmationBox(x, y)) << "closing asks first";
     EXPECT_EQ(program.Wait(seconds(30)), 16);
     EXPECT_FALSE(fs::exists(home_ / "argv"));
     EXPECT_EQ(ListDirectory(programDir_.path()), (std::vector<std::string>{"qarvelle-login"}));
