@@ -47,15 +47,13 @@ bool OpenX11Display(int& argc, char**& argv) {
 }
 
 // The desktop's scale as GDK opened the display with it (GDK_SCALE, else the X settings), kept
-// to what a screen can hold: a larger one (GDK_SCALE=100) would ask for windows wider than X
-// can make. The parked browser (platform/Control.cpp) counts on this bound.
+// to kMaxDisplayScale.
 int LimitDisplayScale(GdkDisplay* display) {
-    constexpr int kMaxScale = 4;
     const int scale = gdk_window_get_scale_factor(
         gdk_screen_get_root_window(gdk_display_get_default_screen(display)));
-    if (scale <= kMaxScale) return scale;
-    gdk_x11_display_set_window_scale(display, kMaxScale);
-    return kMaxScale;
+    if (scale <= kMaxDisplayScale) return scale;
+    gdk_x11_display_set_window_scale(display, kMaxDisplayScale);
+    return kMaxDisplayScale;
 }
 
 }  // namespace

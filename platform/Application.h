@@ -3,6 +3,10 @@
 
 namespace platform {
 
+// The largest scale the program takes: a larger one (GDK_SCALE=100) would ask for windows wider
+// than X can make.
+inline constexpr int kMaxDisplayScale = 4;
+
 // Takes the user's locale and opens the display on X11 (XWayland on a Wayland desktop) at the
 // desktop's integer scale: GDK_SCALE, else the desktop's settings, at most 4. X11 is asked of
 // GDK for this process alone: the environment, which everything the program starts inherits,

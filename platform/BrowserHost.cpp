@@ -283,11 +283,10 @@ struct BrowserHost::Signals {
             }
             if (IsNetworkFailure(*error)) {
                 // The address asked for, not where a redirect led.
-                host->ShowRetryPage(
-                    host->m_loadAddress.empty() ? (uri ? uri : "") : host->m_loadAddress,
-                    ProblemOfLoadError(*error, host->m_retry->NetworkAvailable()),
-                    std::string(g_quark_to_string(error->domain)) + " " +
-                        std::to_string(error->code));
+                host->ShowRetryPage(host->AddressAskedFor(uri),
+                                    ProblemOfLoadError(*error, host->m_retry->NetworkAvailable()),
+                                    std::string(g_quark_to_string(error->domain)) + " " +
+                                        std::to_string(error->code));
                 return TRUE;
             }
             host->m_retry->LoadEnded();  // no page came, none of ours either
@@ -307,9 +306,8 @@ struct BrowserHost::Signals {
         RunFromCallback("load-failed-with-tls-errors", [&] {
             ReportDiagnostic(DiagnosticLevel::Warning, "the page's certificate is not trusted",
                              HostForLog(uri) + ": " + TlsErrorsInWords(errors));
-            host->ShowRetryPage(
-                host->m_loadAddress.empty() ? (uri ? uri : "") : host->m_loadAddress,
-                PageProblem::UntrustedCertificate, "certificate not trusted");
+            host->ShowRetryPage(host->AddressAskedFor(uri), PageProblem::UntrustedCertificate,
+                                "certificate not trusted");
         });
         return TRUE;  // handled: no load-failed, so no page of the browser's own
     }
@@ -470,8 +468,7 @@ bool BrowserHost::DecideNavigation(WebKitNavigationPolicyDecision* decision) {
     const char* asked = request ? webkit_uri_request_get_uri(request) : nullptr;
     m_navigationAddress = asked ? asked : "";
     if (!m_events) return false;
-    const char* uri = request ? webkit_uri_request_get_uri(request) : "";
-    CComVariant url(Utf8ToWide(uri ? uri : "")), flags(0), frame(std::u16string_view(u"")),
+    CComVariant url(Utf8ToWide(m_navigationAddress)), flags(0), frame(std::u16string_view(u"")),
         postData, headers;
     bool cancel = false;
     m_events->OnBeforeNavigate2(m_control.get(), &url, &flags, &frame, &postData, &headers,
@@ -754,8 +751,7 @@ void BrowserHost::DisarmLoadTimer() {
 // The server took the connection and never answered: in place of a blank browser the player
 // sees that the server does not answer, and it is tried again.
 void BrowserHost::OnLoadTimedOut() {
-    const char* uri = webkit_web_view_get_uri(m_view.get());
-    const std::string address = m_loadAddress.empty() ? (uri ? uri : "") : m_loadAddress;
+    const std::string address = AddressAskedFor(webkit_web_view_get_uri(m_view.get()));
     ReportDiagnostic(DiagnosticLevel::Warning,
                      address == m_loginAddress ? "the login server does not answer"
                                                : "the server does not answer",
@@ -784,6 +780,12 @@ void BrowserHost::OnLoadStarted() {
     if (m_firstLoad || m_retry->Pending()) ArmLoadTimer();
 }
 
+// The address the running load asked for (not where a redirect led); `uri`, the view's, before
+// one has started.
+std::string BrowserHost::AddressAskedFor(const char* uri) const {
+    return m_loadAddress.empty() ? (uri ? uri : "") : m_loadAddress;
+}
+
 void BrowserHost::OnRealPageCommitted() {
     const char* uri = webkit_web_view_get_uri(m_view.get());
     if (const unsigned failures = m_retry->Recovered()) {
@@ -807,7 +809,7 @@ void BrowserHost::ShowRetryPage(const std::string& address, PageProblem problem,
                      AddressForLog(address.c_str()) + ": " + ProblemInWords(problem) + " (" + why +
                          "); showing the retry page, " + outcome);
     const std::string page =
-        RetryPage(problem, address, isLoginAddress, tryAgain, isLoginAddress ? "" : m_loginAddress);
+        RetryPage(problem, address, tryAgain, isLoginAddress ? "" : m_loginAddress);
     m_ourPageRequested = true;
     webkit_web_view_load_alternate_html(m_view.get(), page.c_str(), address.c_str(), nullptr);
 }

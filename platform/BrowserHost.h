@@ -114,6 +114,7 @@ private:
     OneShotTimer m_loadTimer;
     // Our page in place of a top-level page that failed, and trying it again.
     void ShowRetryPage(const std::string& address, PageProblem problem, const std::string& why);
+    std::string AddressAskedFor(const char* uri) const;
     void OnLoadStarted();
     void OnRealPageCommitted();
     std::string m_loginAddress;          // the first address navigated to

@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include "platform/Application.h"
 #include "platform/BrowserHost.h"
 
 namespace platform {
@@ -11,9 +12,10 @@ COccManager g_defaultManager;
 COccManager* g_manager = &g_defaultManager;
 
 // Far beyond any window's edge, yet within X's 16-bit coordinates once GDK multiplies it by the
-// largest scale the program takes (4): beyond them GDK clamps what it sends, and a clamped
-// shape's rectangles come out of order (BadMatch, which ends the program).
+// largest scale the program takes: beyond them GDK clamps what it sends, and a clamped shape's
+// rectangles come out of order (BadMatch, which ends the program).
 constexpr int kParkingOffset = -7000;
+static_assert(kParkingOffset * kMaxDisplayScale >= -32768);
 
 // A browser with its container and site. Hidden, it is parked beyond its parent's edge rather
 // than unmapped: nothing of it shows or takes input there, yet WebKit keeps laying out and

@@ -91,15 +91,15 @@ const char* ProblemInWords(PageProblem problem) {
     return "server not reachable";
 }
 
-std::string RetryPage(PageProblem problem, const std::string& address, bool isLoginAddress,
-                      bool tryAgain, const std::string& loginAddress) {
+std::string RetryPage(PageProblem problem, const std::string& address, bool tryAgain,
+                      const std::string& loginAddress) {
     std::string page =
         "<!doctype html><html lang=\"zh-CN\"><meta charset=\"utf-8\">"
         "<title>无法打开页面</title><style>";
     page += kStyle;
     page += "</style><body data-retry=\"" + Escaped(address) + "\" data-back=\"" +
             Escaped(loginAddress) + "\"><div class=\"box\"><h1 id=\"problem\">" +
-            Escaped(Line(problem, isLoginAddress)) + "</h1>";
+            Escaped(Line(problem, loginAddress.empty())) + "</h1>";
     if (tryAgain) {
         page +=
             "<p class=\"auto\">连接恢复后将自动打开，也可以现在重试。</p>"

@@ -29,10 +29,11 @@ bool IsNetworkFailure(const GError& error);
 const char* ProblemInWords(PageProblem problem);
 
 // Our page in place of `address` that failed: one line saying what happened (of the login server
-// when `isLoginAddress`), when `tryAgain` a button that tries again (and a line saying the page
-// opens by itself), with a `loginAddress` one that goes back to the login page; the address,
-// without its query, in small type. It fills the browser and never scrolls.
-std::string RetryPage(PageProblem problem, const std::string& address, bool isLoginAddress,
-                      bool tryAgain, const std::string& loginAddress);
+// when there is no `loginAddress` to go back to: the login page itself failed), when `tryAgain` a
+// button that tries again (and a line saying the page opens by itself), with a `loginAddress` one
+// that goes back to the login page; the address, without its query, in small type. It fills the
+// browser and never scrolls.
+std::string RetryPage(PageProblem problem, const std::string& address, bool tryAgain,
+                      const std::string& loginAddress);
 
 }  // namespace platform
