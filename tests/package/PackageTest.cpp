@@ -135,23 +135,31 @@ protected:
 
     // Signs in as the player, and the program's exit code once it ended.
     // The sign-in counts as sent once the program logged it: trying again after that would
-    // send a second one.
+    // send a second one. When the program never logged it, what the screen showed is kept for
+    // the failure message.
     std::optional<int> SignIn(Process& program) {
         const auto logged = [&] { return ReadFile(Game() / "log.txt").size(); };
         const size_t before = logged();
-        SignInOnTheDemoPage(kAccount, [&] {
+        const bool sent = SignInOnTheDemoPage(kAccount, [&] {
             const auto deadline = std::chrono::steady_clock::now() + seconds(3);
             while (logged() == before && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(milliseconds(20));
             return logged() != before;
         });
+        m_scene = sent ? "" : "the sign-in went unanswered; " + DescribeTheSignInScene();
         return program.Wait(seconds(60));
+    }
+
+    // What the program said, and what the screen showed if a sign-in went unanswered.
+    std::string Explanation() const {
+        return "program output: '" + ReadFile(m_scratch / "program.out") + "' " + m_scene;
     }
 
     TempDir m_scratch{"package-test"};
     TempDir m_home{"player-home"};
     TempDir m_runtime{"player-runtime"};
     DemoOperator m_operator{m_scratch.path()};
+    std::string m_scene;
     uid_t m_uid = 0;
     gid_t m_gid = 0;
 };
@@ -161,7 +169,7 @@ protected:
 TEST_F(PackageTest, PlayerSignsInAndTheLauncherStartsFromTheirGameDirectory) {
     {
         Process program(AsPlayer());
-        ASSERT_EQ(SignIn(program), 16) << ReadFile(m_scratch / "program.out");
+        ASSERT_EQ(SignIn(program), 16) << Explanation();
     }
     // The launcher came down into the player's game directory and was started from there.
     const std::vector<std::string> log = [&] {
@@ -192,7 +200,7 @@ TEST_F(PackageTest, PlayerSignsInAndTheLauncherStartsFromTheirGameDirectory) {
     fs::remove(Home() / "launched");
     {
         Process program(AsPlayer());
-        ASSERT_EQ(SignIn(program), 16) << ReadFile(m_scratch / "program.out");
+        ASSERT_EQ(SignIn(program), 16) << Explanation();
     }
     EXPECT_EQ(LaunchedWith().size(), 2u);
     struct stat after {};

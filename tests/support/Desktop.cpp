@@ -123,9 +123,10 @@ bool WaitForTheDemoPage(int x, int y) {
 }
 
 bool SignInOnTheDemoPage(const std::string& account, const std::function<bool()>& answered) {
-    const auto [x, y] = BackdropOrigin();
-    if (!WaitForTheDemoPage(x, y)) return false;
+    if (const auto [x, y] = BackdropOrigin(); !WaitForTheDemoPage(x, y)) return false;
     for (int attempt = 0; attempt < 10; ++attempt) {
+        // Where the page is now: a window manager may still move the pair after it first shows.
+        const auto [x, y] = BackdropOrigin();
         // Into the page, above its form.
         ClickScreen(x + geometry::kBrowser.left + 40, y + geometry::kBrowser.top + 23);
         Xdotool({"key", "Tab", "ctrl+a"});
@@ -136,6 +137,35 @@ bool SignInOnTheDemoPage(const std::string& account, const std::function<bool()>
         if (answered()) return true;
     }
     return false;
+}
+
+std::string DescribeTheSignInScene() {
+    std::ostringstream scene;
+    const auto describe = [&](const std::string& id) {
+        const std::optional<WindowGeometry> at = GeometryOf(id);
+        std::string name = Xdotool({"getwindowname", id});
+        while (!name.empty() && name.back() == '\n')
+            name.pop_back();
+        scene << " " << id << " '" << name << "'";
+        if (at) scene << " " << at->width << "x" << at->height << "+" << at->x << "+" << at->y;
+        scene << ";";
+    };
+    scene << "windows of the program:";
+    for (const std::string& id : VisibleWindowsOfClass("qarvelle-login"))
+        describe(id);
+    scene << " the focus:";
+    if (const std::string active = ActiveWindow(); !active.empty())
+        describe(active);
+    else
+        scene << " none;";
+    const auto [x, y] = BackdropOrigin();
+    const layout::Box browser = geometry::kBrowser;
+    const Pixels page =
+        ReadScreen(x + browser.left, y + browser.top, browser.width, browser.height);
+    constexpr uint32_t kButtonGold = 0xDDB265, kErrorRed = 0xFF9A8A;
+    scene << " in the browser's place: " << page.Count(kButtonGold, 30) << " pixels of the page's "
+          << "button, " << page.Count(kErrorRed, 20) << " of its error text";
+    return scene.str();
 }
 
 Pixels ReadWindowArea(const std::string& window, int x, int y, int width, int height) {

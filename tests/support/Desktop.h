@@ -65,6 +65,11 @@ bool WaitForTheDemoPage(int x, int y);
 // may still be loading on a busy machine, so the player tries again, as a player would.
 bool SignInOnTheDemoPage(const std::string& account, const std::function<bool()>& answered);
 
+// What a player would see of a sign-in that went unanswered, in a line: the program's windows
+// with their names and places, the window with the focus, and whether the browser's place shows
+// the page (its button) and the page's error text. For a test's failure message.
+std::string DescribeTheSignInScene();
+
 // A rectangle of a window's own picture, read from the window rather than from the screen: a
 // rootless X server (XWayland under a Wayland compositor) keeps each window's picture to itself
 // and has none for the root. Empty when the window is gone. Needs GDK opened on the X display.
