@@ -166,8 +166,11 @@ TEST_F(ProgramTest, BundledDemoOperatorSignsInAndStartsTheDemoLauncher) {
     options.env["QARVELLE_DOWNLOAD_HOST"] = host;
     Process program(options);
     // Signed in once the program logged it: trying again after that would send a second one.
-    SignInOnTheDemoPage("player1001", [&] { return WaitForFile(home_ / "log.txt", seconds(3)); });
-    EXPECT_EQ(program.Wait(seconds(60)), 16);
+    const bool sent = SignInOnTheDemoPage(
+        "player1001", [&] { return WaitForFile(home_ / "log.txt", seconds(3)); });
+    const std::string scene =
+        sent ? "" : "the sign-in went unanswered; " + DescribeTheSignInScene();
+    EXPECT_EQ(program.Wait(seconds(60)), 16) << scene;
     EXPECT_EQ(ReadFile(programDir_ / kLauncher), ReadFile(DEMO_LAUNCHER_PATH));
     const std::string log = ReadFile(home_ / "log.txt");
     EXPECT_NE(log.find("\"uid\":\"player1001\""), std::string::npos) << log;
