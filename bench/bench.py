@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Runs every benchmark of qarvelle-login on this machine and prints one table.
 
-Each comparison runs side by side in the same run (A B A B ...), for several rounds; the table
+Each comparison runs side by side in the same run (A B A B ...; downloads A B B A ...), for several
+rounds; the table
 gives medians and the spread (lowest to highest). Needs the programs of a build with
 QARVELLE_BUILD_BENCH=ON (bench/run.sh makes it) and Xvfb.
 
@@ -386,10 +387,15 @@ def main():
             bench.download_curl()
             ours, theirs, peaks = [], [], []
             for r in range(args.rounds):
+                # A B, then B A: on this kind of virtual disk the first download of a round came
+                # out slower whichever program it was, so neither always goes first.
+                if r % 2:
+                    theirs.append(size / bench.download_curl() / 1024 / 1024)
                 seconds, peak = bench.download_qarvelle()
                 ours.append(size / seconds / 1024 / 1024)
                 peaks.append(peak / 1024)
-                theirs.append(size / bench.download_curl() / 1024 / 1024)
+                if not r % 2:
+                    theirs.append(size / bench.download_curl() / 1024 / 1024)
                 print("download %d MiB round %d: %.0f vs %.0f MiB/s" % (
                     mib, r + 1, ours[-1], theirs[-1]), file=sys.stderr)
             ratios = [x / y for x, y in zip(ours, theirs)]
@@ -412,8 +418,9 @@ def main():
     for row in rows:
         met = "" if row[5] is None else ("yes" if row[5] else "**no**")
         table.append("| " + " | ".join(list(row[:5]) + [met]) + " |")
-    text = ("Machine: %s\nRounds: %d for start-up, %d for the rest (A B A B ..., after one unmeasured "
-            "start of each); medians with (lowest–highest)\n\n%s\n") % (
+    text = ("Machine: %s\nRounds: %d for start-up, %d for the rest (A B A B ..., downloads "
+            "A B B A ..., after one unmeasured start of each); medians with (lowest–highest)"
+            "\n\n%s\n") % (
         machine(), args.page_rounds, args.rounds, "\n".join(table))
     print(text)
     if args.markdown:
