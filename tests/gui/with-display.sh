@@ -29,9 +29,13 @@ if [[ $wm == 1 ]]; then
     openbox --sm-disable >/dev/null 2>&1 &
     manager=$!
     trap 'kill $manager 2>/dev/null; kill $server 2>/dev/null; wait 2>/dev/null; rm -f "$fifo"' EXIT
-    for _ in $(seq 50); do  # until openbox owns the screen
-        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+    # Until openbox owns the screen: windows mapped before would be managed only when it comes.
+    owned=0
+    for _ in $(seq 300); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && { owned=1; break; }
+        kill -0 $manager 2>/dev/null || break
         sleep 0.1
     done
+    [[ $owned == 1 ]] || { echo "openbox did not take the screen" >&2; exit 1; }
 fi
 "$@"

@@ -150,9 +150,17 @@ protected:
         return program.Wait(seconds(60));
     }
 
-    // What the program said, and what the screen showed if a sign-in went unanswered.
+    // What the program said and logged, what its game directory holds, and what the screen
+    // showed if a sign-in went unanswered.
     std::string Explanation() const {
-        return "program output: '" + ReadFile(m_scratch / "program.out") + "' " + m_scene;
+        std::string files;
+        std::error_code error;
+        if (fs::is_directory(Game(), error))
+            for (const std::string& name : ListDirectory(Game()))
+                files += " " + name;
+        return "program output: '" + ReadFile(m_scratch / "program.out") + "'; log.txt: '" +
+               ReadFile(Game() / "log.txt") + "'; the game directory holds:" + files + "; " +
+               m_scene;
     }
 
     TempDir m_scratch{"package-test"};

@@ -107,25 +107,45 @@ std::string WaitForConfirmBox(int x, int y, milliseconds limit, int scale) {
     return box;
 }
 
-bool WaitForTheDemoPage(int x, int y) {
+namespace {
+
+constexpr uint32_t kButtonGold = 0xDDB265;  // the middle of the demo page's button gradient
+constexpr uint32_t kErrorRed = 0xFF9A8A;    // the demo page's error text
+
+// The browser's place in the backdrop, as the screen shows it now.
+Pixels ReadTheBrowserPlace() {
+    const auto [x, y] = BackdropOrigin();
+    const layout::Box browser = geometry::kBrowser;
+    return ReadScreen(x + browser.left, y + browser.top, browser.width, browser.height);
+}
+
+// Pixels of the demo page's night-purple background (blue above red and green). The program's
+// retry page has a gold button too, on brown, and a page still loading is white.
+int PurplePixels(const Pixels& page) {
+    int n = 0;
+    for (uint32_t p : page.rgb) {
+        const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+        n += b > r && b >= g + 8;
+    }
+    return n;
+}
+
+bool ShowsTheDemoPage(const Pixels& page) {
+    return page.Count(kButtonGold, 30) > 1500 && PurplePixels(page) > page.width * page.height / 4;
+}
+
+}  // namespace
+
+bool WaitForTheDemoPage() {
     static const bool opened = gdk_init_check(nullptr, nullptr);
     if (!opened) return false;
-    const layout::Box browser = geometry::kBrowser;
-    constexpr uint32_t kButtonGold = 0xDDB265;  // the middle of the button's gradient
-    const auto deadline = std::chrono::steady_clock::now() + seconds(60);
-    while (std::chrono::steady_clock::now() < deadline) {
-        const Pixels page =
-            ReadScreen(x + browser.left, y + browser.top, browser.width, browser.height);
-        if (page.Count(kButtonGold, 30) > 1500) return true;
-        std::this_thread::sleep_for(milliseconds(100));
-    }
-    return false;
+    // Where the pair is is asked again each time: a window manager may place it after it shows.
+    return WaitUntil([] { return ShowsTheDemoPage(ReadTheBrowserPlace()); }, seconds(60));
 }
 
 bool SignInOnTheDemoPage(const std::string& account, const std::function<bool()>& answered) {
-    if (const auto [x, y] = BackdropOrigin(); !WaitForTheDemoPage(x, y)) return false;
+    if (!WaitForTheDemoPage()) return false;
     for (int attempt = 0; attempt < 10; ++attempt) {
-        // Where the page is now: a window manager may still move the pair after it first shows.
         const auto [x, y] = BackdropOrigin();
         // Into the page, above its form.
         ClickScreen(x + geometry::kBrowser.left + 40, y + geometry::kBrowser.top + 23);
@@ -158,13 +178,11 @@ std::string DescribeTheSignInScene() {
         describe(active);
     else
         scene << " none;";
-    const auto [x, y] = BackdropOrigin();
-    const layout::Box browser = geometry::kBrowser;
-    const Pixels page =
-        ReadScreen(x + browser.left, y + browser.top, browser.width, browser.height);
-    constexpr uint32_t kButtonGold = 0xDDB265, kErrorRed = 0xFF9A8A;
-    scene << " in the browser's place: " << page.Count(kButtonGold, 30) << " pixels of the page's "
-          << "button, " << page.Count(kErrorRed, 20) << " of its error text";
+    const Pixels page = ReadTheBrowserPlace();
+    scene << " in the browser's place (" << page.width << "x" << page.height
+          << "): " << page.Count(kButtonGold, 30) << " pixels of the demo page's button, "
+          << PurplePixels(page) << " of its background, " << page.Count(kErrorRed, 20)
+          << " of its error text";
     return scene.str();
 }
 

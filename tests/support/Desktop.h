@@ -56,9 +56,10 @@ std::string WaitForConfirmBox(int x, int y,
                               std::chrono::milliseconds limit = std::chrono::seconds(10),
                               int scale = 1);
 
-// Waits until the demo operator's login page shows in the backdrop at (x, y) (its gold sign-in
-// button, read back from the screen; up to 60 s). Needs GDK on the display; opens it if need be.
-bool WaitForTheDemoPage(int x, int y);
+// Waits until the demo operator's login page shows in the backdrop's browser (its gold sign-in
+// button on its purple background, read back from the screen; up to 60 s). Needs GDK on the
+// display; opens it if need be.
+bool WaitForTheDemoPage();
 
 // Signs in on the demo operator's login page shown by the program (account, password, Enter)
 // until `answered` says the program has answered (it waits a little for that itself). The page
@@ -67,7 +68,7 @@ bool SignInOnTheDemoPage(const std::string& account, const std::function<bool()>
 
 // What a player would see of a sign-in that went unanswered, in a line: the program's windows
 // with their names and places, the window with the focus, and whether the browser's place shows
-// the page (its button) and the page's error text. For a test's failure message.
+// the demo page (its button and background) and its error text. For a test's failure message.
 std::string DescribeTheSignInScene();
 
 // A rectangle of a window's own picture, read from the window rather than from the screen: a
