@@ -22,13 +22,14 @@ mkfifo "$fifo"
 Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp -noreset "${extensions[@]}" \
     3>"$fifo" 2>/dev/null &
 server=$!
-trap 'kill $server 2>/dev/null; wait $server 2>/dev/null; rm -f "$fifo"' EXIT
+# `|| true`: under set -e a failed kill (a process that has already ended) would end the trap.
+trap 'kill $server 2>/dev/null || true; wait $server 2>/dev/null || true; rm -f "$fifo"' EXIT
 read -r -t 20 number <"$fifo" || { echo "Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$number"
 if [[ $wm == 1 ]]; then
     openbox --sm-disable >/dev/null 2>&1 &
     manager=$!
-    trap 'kill $manager 2>/dev/null; kill $server 2>/dev/null; wait 2>/dev/null; rm -f "$fifo"' EXIT
+    trap 'kill $manager $server 2>/dev/null || true; wait 2>/dev/null || true; rm -f "$fifo"' EXIT
     # Until openbox owns the screen: windows mapped before would be managed only when it comes.
     owned=0
     for _ in $(seq 300); do
