@@ -81,6 +81,13 @@ gboolean AskForPlaceAgain(GtkWidget* window, GdkEvent* event, gpointer) {
     return FALSE;
 }
 
+// Where a window not yet on the screen was last asked to be, if it was asked.
+std::optional<POINT> AskedPlaceOffScreen(GtkWidget* window) {
+    const auto* place = static_cast<POINT*>(g_object_get_data(G_OBJECT(window), kPlaceKey));
+    if (!place || gtk_widget_get_mapped(window)) return std::nullopt;
+    return *place;
+}
+
 void ForgetPlace(GtkWidget* window) {
     if (!g_object_get_data(G_OBJECT(window), kPlaceKey)) return;
     g_signal_handlers_disconnect_by_func(window, reinterpret_cast<gpointer>(AskForPlaceAgain),
@@ -344,6 +351,11 @@ RECT CWnd::GetWindowRect() const {
     const RECT size = GetClientRect();
     const int w = size.Width(), h = size.Height();
     if (GTK_IS_WINDOW(widget)) {
+        // Not yet on the screen, a window is where it was last asked to be. GTK works that out
+        // anew at every call, and without a window manager asks the X server for one each time:
+        // placing the backdrop asks for its rectangle half a dozen times before it shows.
+        if (const std::optional<POINT> asked = AskedPlaceOffScreen(widget))
+            return {asked->x, asked->y, asked->x + w, asked->y + h};
         int x = 0, y = 0;
         gtk_window_get_position(GTK_WINDOW(widget), &x, &y);
         return {x, y, x + w, y + h};

@@ -594,6 +594,36 @@ TEST_F(WindowTest, ClientRectanglesAndRepeatedMonitorQueriesSendTheServerNothing
               0u);
 }
 
+// A window not yet on the screen is where it was last asked to be: saying so asks the X server
+// nothing (GTK, with no window manager running, looks for one at every call), and the server
+// then puts it there.
+TEST_F(WindowTest, AWindowNotYetShownIsWhereItWasAskedWithoutATripToTheServer) {
+    CWnd window;
+    ASSERT_TRUE(window.CreateEx(0, u"placed", WS_POPUP, RECT{10, 10, 210, 110}, nullptr));
+    window.SetWindowPos(nullptr, 321, 123, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    window.SetWindowPos(nullptr, 0, 0, 240, 130, SWP_NOMOVE | SWP_NOZORDER);
+    Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    const unsigned long before = NextRequest(display);
+    const RECT asked = window.GetWindowRect();
+    EXPECT_EQ(NextRequest(display) - before, 0u);
+    EXPECT_EQ(asked.left, 321);
+    EXPECT_EQ(asked.top, 123);
+    EXPECT_EQ(asked.Width(), 240);
+    EXPECT_EQ(asked.Height(), 130);
+
+    window.ShowWindow(SW_SHOW);
+    auto* widget = reinterpret_cast<GtkWidget*>(window.m_hWnd);
+    ASSERT_TRUE(SpinUntil([&] { return gtk_widget_get_mapped(widget); }));
+    XSync(display, False);
+    int x = 0, y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(widget), &x, &y);  // the server's word
+    EXPECT_EQ(x, 321);
+    EXPECT_EQ(y, 123);
+    const RECT shown = window.GetWindowRect();
+    EXPECT_EQ(shown.left, 321);
+    EXPECT_EQ(shown.top, 123);
+}
+
 // The art decoded ahead, on a worker while the windows are made, is the same picture as one
 // decoded when it is loaded, and comes with its shape already worked out.
 TEST_F(WindowTest, ArtDecodedAheadIsTheSamePictureWithItsShape) {
