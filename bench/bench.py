@@ -1,10 +1,9 @@
 #!/usr/bin/env python3
 """Runs every benchmark of qarvelle-login on this machine and prints one table.
 
-Each comparison runs side by side in the same run (A B A B ...; downloads A B B A ...), for several
-rounds; the table
-gives medians and the spread (lowest to highest). Needs the programs of a build with
-QARVELLE_BUILD_BENCH=ON (bench/run.sh makes it) and Xvfb.
+Each comparison runs side by side in the same run (start-up A B C, B C A, C A B ...; downloads
+A B, B A ...), for several rounds; the table gives medians and the spread (lowest to highest).
+Needs the programs of a build with QARVELLE_BUILD_BENCH=ON (bench/run.sh makes it) and Xvfb.
 
     bench.py BUILD_DIR [--rounds N] [--markdown FILE]
 """
@@ -50,6 +49,7 @@ PAGE_COLOUR = "13579b"
 # The backdrop art's colour at PROBE (res/art/backdrop-155.png, opaque there): the program's first
 # frame there is the art. The baseline's first frame is any change of the pixel.
 ART_COLOUR = "1a1210"
+ART = os.path.join(HERE, "..", "res", "art", "backdrop-155.png")
 LAUNCHER_PATH = "/dranholt/tolqa_web/velmo_tolqa_launch_1.exe"
 
 
@@ -164,14 +164,18 @@ class Bench:
     def page_timing(self, which, idle_seconds, warm=False):
         run_dir = self.run_dir()
         xdg = os.path.join(self.work, "warm-" + which) if warm else run_dir
+        url = "http://%s/client" % self.server.host()
         if which == "qarvelle":
             command = [self.program]
+        elif which == "floor":
+            command = [os.path.join(self.build, "bench", "bench_floor"), url, ART] + [
+                str(v) for v in BROWSER]
         else:
-            command = [os.path.join(self.build, "bench", "bench_baseline"),
-                       "http://%s/client" % self.server.host()] + [str(v) for v in BROWSER]
+            command = [os.path.join(self.build, "bench", "bench_baseline"), url] + [
+                str(v) for v in BROWSER]
         result = subprocess.run(
             [os.path.join(self.build, "bench", "bench_page_timer"), str(PROBE[0]), str(PROBE[1]),
-             PAGE_COLOUR, ART_COLOUR if which == "qarvelle" else "any", str(idle_seconds), "60",
+             PAGE_COLOUR, "any" if which == "baseline" else ART_COLOUR, str(idle_seconds), "60",
              "--"] + command,
             env=self.env(run_dir, xdg=xdg), cwd=run_dir, capture_output=True, text=True,
             timeout=120)
@@ -290,6 +294,17 @@ class Bench:
         return mib / seconds
 
 
+def compared(ours, theirs, key, label, digits, scale=1, goal=None):
+    """A table row: the medians of `key` in two series of runs, round by round their ratio."""
+    ov = [r[key] * scale for r in ours]
+    tv = [r[key] * scale for r in theirs]
+    ratios = [x / y if y else float("inf") for x, y in zip(ov, tv)]
+    ratio = statistics.median(ratios)
+    return (label, spread(ov, digits), spread(tv, digits),
+            "%.2f x (%.2f–%.2f)" % (ratio, min(ratios), max(ratios)),
+            "≤ %.2f x" % goal if goal else "", ratio <= goal if goal else None)
+
+
 def spread(values, digits=1):
     fmt = "%%.%df" % digits
     return (fmt % statistics.median(values)) + " (" + (fmt % min(values)) + "–" + (
@@ -326,6 +341,8 @@ def main():
                         help="rounds of the start-up measures, which vary most")
     parser.add_argument("--handoffs", type=int, default=30)
     parser.add_argument("--markdown")
+    parser.add_argument("--startup-only", action="store_true",
+                        help="only the start-up measures (first frame, page, memory, wake-ups)")
     parser.add_argument("--sizes", default="64,512,2048",
                         help="launcher sizes in MiB (2048: the size limit)")
     args = parser.parse_args()
@@ -334,18 +351,21 @@ def main():
     try:
         # 1, 4, 5: first starts, then warm ones
         bench.page("client.html")
-        for which in ("baseline", "qarvelle"):  # a first, unmeasured start of each warms caches
+        programs = ("baseline", "floor", "qarvelle")
+        for which in programs:  # a first, unmeasured start of each warms caches
             bench.page_timing(which, 0)
         for warm in (False, True):
-            runs = {"qarvelle": [], "baseline": []}
+            runs = {which: [] for which in programs}
             for r in range(args.page_rounds):
-                for which in ("baseline", "qarvelle"):
+                # Each round starts with the next program, so that none always goes first.
+                for which in programs[r % 3:] + programs[:r % 3]:
                     # Wake-ups are counted on first starts only; a warm start is timed alone.
-                    runs[which].append(bench.page_timing(which, 0 if warm else 10, warm))
+                    idle = 0 if warm or which == "floor" else 10
+                    runs[which].append(bench.page_timing(which, idle, warm))
                 print("page round %d%s: %s" % (r + 1, " (warm)" if warm else "",
                                                {k: v[-1] for k, v in runs.items()}),
                       file=sys.stderr)
-            q, b = runs["qarvelle"], runs["baseline"]
+            q, b, f = runs["qarvelle"], runs["baseline"], runs["floor"]
             start = "warm start" if warm else "first start"
             measures = [
                 ("frame_ms", "First frame: the art against the baseline's window, %s (ms)" % start,
@@ -357,13 +377,17 @@ def main():
                 measures.append(("wakeups_per_s", "Idle wake-ups (context switches / s)", 1.0, 1,
                                  1))
             for key, label, goal, digits, scale in measures:
-                qv = [r[key] * scale for r in q]
-                bv = [r[key] * scale for r in b]
-                ratios = [x / y if y else float("inf") for x, y in zip(qv, bv)]
-                ratio = statistics.median(ratios)
-                rows.append((label, spread(qv, digits), spread(bv, digits),
-                             "%.2f x (%.2f–%.2f)" % (ratio, min(ratios), max(ratios)),
-                             "≤ %.2f x" % goal, ratio <= goal))
+                rows.append(compared(q, b, key, label, digits, scale, goal))
+            # What the stack itself needs for the art and the page in the program's order, and
+            # how far the program is from that.
+            for key, what in (("frame_ms", "First frame"), ("page_ms", "Time to the login page")):
+                rows.append(compared(f, b, key, "  %s: the floor program against the baseline, "
+                                     "%s (ms)" % (what, start), 0, 1))
+                rows.append(compared(q, f, key, "  %s: qarvelle-login against the floor program, "
+                                     "%s (ms)" % (what, start), 0, 1))
+
+        if args.startup_only:
+            return finish(rows, args)
 
         # 2
         bench.page("handoff.html")
@@ -412,14 +436,20 @@ def main():
                      spread(writes, 0), "", "", "the physical limit", None))
     finally:
         bench.close()
+    finish(rows, args)
 
-    header = ("Measure", "qarvelle-login", "baseline / curl", "ratio", "goal", "met")
+
+def finish(rows, args):
+    """Prints the table of `rows` and writes it to the markdown file if one was asked for."""
+    header = ("Measure", "qarvelle-login / floor", "baseline / floor / curl", "ratio", "goal",
+              "met")
     table = ["| " + " | ".join(header) + " |", "|" + "---|" * len(header)]
     for row in rows:
         met = "" if row[5] is None else ("yes" if row[5] else "**no**")
         table.append("| " + " | ".join(list(row[:5]) + [met]) + " |")
-    text = ("Machine: %s\nRounds: %d for start-up, %d for the rest (A B A B ..., downloads "
-            "A B B A ..., after one unmeasured start of each); medians with (lowest–highest)"
+    text = ("Machine: %s\nRounds: %d for start-up, %d for the rest (start-up A B C, B C A, "
+            "C A B ..., downloads A B, B A ..., after one unmeasured start of each); medians "
+            "with (lowest–highest)"
             "\n\n%s\n") % (
         machine(), args.page_rounds, args.rounds, "\n".join(table))
     print(text)

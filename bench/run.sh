@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds what the benchmarks need (build/bench: the program and bench/ with the same flags),
 # runs every benchmark on this machine and prints one table; the table is also written to
-# build/bench/results.md. Options go to bench.py (--rounds N, --page-rounds N, --sizes 64,512,2048).
+# build/bench/results.md. Options go to bench.py (--rounds N, --page-rounds N, --sizes 64,512,2048,
+# --startup-only).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
