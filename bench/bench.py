@@ -5,7 +5,7 @@ Each comparison runs side by side in the same run (start-up A B C, B C A, C A B 
 A B, B A ...), for several rounds; the table gives medians and the spread (lowest to highest).
 Needs the programs of a build with QARVELLE_BUILD_BENCH=ON (bench/run.sh makes it) and Xvfb.
 
-    bench.py BUILD_DIR [--rounds N] [--markdown FILE]
+    bench.py BUILD_DIR [--rounds N] [--page-rounds N] [--startup-only] [--markdown FILE]
 """
 import argparse
 import json
