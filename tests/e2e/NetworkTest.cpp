@@ -307,9 +307,9 @@ protected:
     Pki pki_;
 };
 
-// The failure notice over the panel of the backdrop at (x, y).
-bool FailureNoticeShows(int x, int y) {
-    return WaitForBox(x, y, [](const DownloadBox& box) { return box.ShowsFailure(); }).has_value();
+// The failure notice over the panel.
+bool FailureNoticeShows() {
+    return WaitForBox([](const DownloadBox& box) { return box.ShowsFailure(); }).has_value();
 }
 
 }  // namespace
@@ -352,14 +352,14 @@ TEST_F(NetworkTest, UntrustedLoginPageCertificateShowsOurNoticeAndNothingElse) {
     RunOptions options = From(login.Address(), operator_.Host());
     options.outputFile = home_ / "output";
     Process program(options);
-    const auto [x, y] = BackdropOrigin();
-    EXPECT_TRUE(WaitUntil([&] { return RetryPageView::Read(x, y).Shown(); }, seconds(30)))
+    EXPECT_TRUE(WaitUntil([] { return RetryPageView::Now().Shown(); }, seconds(30)))
         << "our page shows in the browser's place";
     EXPECT_TRUE(WaitForOutput(home_ / "output", "certificate not trusted (")) << "and says why";
     EXPECT_EQ(served, 0) << "the page never went to an untrusted host";
     EXPECT_FALSE(program.Wait(std::chrono::milliseconds(1500))) << "and the program stays";
     EXPECT_FALSE(fs::exists(home_ / "argv"));
 
+    const auto [x, y] = BackdropOrigin();  // where the page showed
     const auto [closeX, closeY] = geometry::OnScreen(x, y, geometry::kCloseMiddle);
     ClickScreen(closeX, closeY);  // close, then OK
     ASSERT_TRUE(WaitUntil([] { return VisibleProgramWindows() == 3; }, seconds(10)));
@@ -393,8 +393,7 @@ TEST_F(NetworkTest, LauncherFromAnUntrustedOrDowngradingHostIsNeitherInstalledNo
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Process program(From(login.Address(), c.host));
-        const auto [x, y] = BackdropOrigin();
-        EXPECT_TRUE(FailureNoticeShows(x, y)) << "the failure shows over the panel";
+        EXPECT_TRUE(FailureNoticeShows()) << "the failure shows over the panel";
         EXPECT_EQ(ListDirectory(programDir_.path()), NothingInstalled());
         EXPECT_FALSE(fs::exists(home_ / "argv"));
         EXPECT_EQ(plainRequests, 0) << "the launcher never came in clear";

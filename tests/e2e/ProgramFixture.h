@@ -165,12 +165,14 @@ struct DownloadBox {
     bool ShowsFailure() const { return Shown() && !BarFilled() && FailedTitlePixels() > 20; }
 };
 
-// Waits until `condition` holds for the box, or the time is up.
+// Waits until `condition` holds for the box, or the time is up. Where the pair is is asked at
+// each look: a window manager may place it after it shows.
 inline std::optional<DownloadBox> WaitForBox(
-    int x, int y, const std::function<bool(const DownloadBox&)>& condition,
+    const std::function<bool(const DownloadBox&)>& condition,
     std::chrono::milliseconds limit = seconds(20)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
+        const auto [x, y] = BackdropOrigin();
         DownloadBox box = DownloadBox::Read(x, y);
         if (condition(box)) return box;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -191,6 +193,11 @@ struct RetryPageView {
         constexpr layout::Box place = geometry::kBrowser;
         return {
             ScreenArea(backdropX + place.left, backdropY + place.top, place.width, place.height)};
+    }
+    // Where the pair is now: a window manager may place it after it shows.
+    static RetryPageView Now() {
+        const auto [x, y] = BackdropOrigin();
+        return Read(x, y);
     }
     bool Shown() const {
         if (pixels.width != geometry::kBrowser.width) return false;

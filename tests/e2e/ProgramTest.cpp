@@ -201,15 +201,15 @@ TEST_F(ProgramTest, SlowDownloadShowsItsProgressAndClosingDuringItStopsCleanly) 
     Page("/client", kSignIn);
     ServeSlowly(*operator_.operator->(), 4 * 1024 * 1024);
     Process program(Options());
-    const auto [x, y] = BackdropOrigin();
     const std::optional<DownloadBox> first =
-        WaitForBox(x, y, [](const DownloadBox& box) { return box.Shown() && box.BarFilled(); });
+        WaitForBox([](const DownloadBox& box) { return box.Shown() && box.BarFilled(); });
     ASSERT_TRUE(first) << "the progress box shows, with a bar";
-    const std::optional<DownloadBox> later = WaitForBox(x, y, [&](const DownloadBox& box) {
+    const std::optional<DownloadBox> later = WaitForBox([&](const DownloadBox& box) {
         return box.Shown() && box.BarFilled() > first->BarFilled();
     });
     EXPECT_TRUE(later) << "and the bar grows";
 
+    const auto [x, y] = BackdropOrigin();  // where the box showed
     ASSERT_TRUE(CloseThroughTheConfirmationBox(x, y)) << "closing asks first";
     EXPECT_EQ(program.Wait(seconds(30)), 16);
     EXPECT_FALSE(fs::exists(home_ / "argv"));
@@ -234,9 +234,8 @@ TEST_F(ProgramTest, FailedDownloadTellsThePlayerWhoCanSignInAgain) {
         res.set_content(launcher, "application/octet-stream");
     });
     Process program(Options());
-    const auto [x, y] = BackdropOrigin();
     const std::optional<DownloadBox> failed =
-        WaitForBox(x, y, [](const DownloadBox& box) { return box.ShowsFailure(); });
+        WaitForBox([](const DownloadBox& box) { return box.ShowsFailure(); });
     EXPECT_TRUE(failed) << "the failure shows over the panel";
     EXPECT_FALSE(fs::exists(home_ / "argv"));
 

@@ -79,8 +79,7 @@ TEST_F(RetryPageTest, LoginHostThatComesUpLaterReplacesOurPageAndSignsIn) {
     const int port = FreePort();
     const std::string host = "127.0.0.1:" + std::to_string(port);
     Process program(LoginAt(host));
-    const auto [x, y] = BackdropOrigin();
-    ASSERT_TRUE(WaitUntil([&] { return RetryPageView::Read(x, y).Shown(); }, seconds(30)))
+    ASSERT_TRUE(WaitUntil([] { return RetryPageView::Now().Shown(); }, seconds(30)))
         << "our page shows while nobody listens";
     EXPECT_TRUE(WaitForOutput(
         Output(), "the page cannot be reached: http://" + host + "/client: server not reachable"));
@@ -177,13 +176,12 @@ TEST_F(RetryPageTest, NetworkComingUpTriesThePageAtOnce) {
     // The monitor that watches the kernel's routes, as on a desktop without NetworkManager.
     options.env["GIO_USE_NETWORK_MONITOR"] = "netlink";
     Process program(options);
-    const auto [x, y] = BackdropOrigin();
 
     // Without a route the page cannot be reached for want of a network, and the tries thin out.
     const std::string page = "http://" + login.Host() + "/client";
     EXPECT_TRUE(WaitForOutput(Output(), "the page cannot be reached: " + page + ": no network ("))
         << "网络不可用 is what the page says";
-    EXPECT_TRUE(WaitUntil([&] { return RetryPageView::Read(x, y).Shown(); }, seconds(30)));
+    EXPECT_TRUE(WaitUntil([] { return RetryPageView::Now().Shown(); }, seconds(30)));
     const std::optional<std::string> waiting = WaitForOutput(Output(), "trying again in 8 s");
     ASSERT_TRUE(waiting) << ReadFile(Output());
     EXPECT_EQ(waiting->find("the page is back"), std::string::npos);

@@ -63,9 +63,8 @@ TEST_F(ProgramTest, BadlySignedLauncherIsAFailedDownloadAndAWellSignedOneLaterSt
     RunOptions options = Options();
     options.env["QARVELLE_LAUNCHER_PUBLIC_KEY"] = key.publicKey;
     Process program(options);
-    const auto [x, y] = BackdropOrigin();
     const std::optional<DownloadBox> failed =
-        WaitForBox(x, y, [](const DownloadBox& box) { return box.ShowsFailure(); });
+        WaitForBox([](const DownloadBox& box) { return box.ShowsFailure(); });
     EXPECT_TRUE(failed) << "the failure shows over the panel";
     EXPECT_EQ(signatureRequests, 1);
     EXPECT_FALSE(fs::exists(home_ / "argv")) << "nothing started";
