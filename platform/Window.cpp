@@ -53,6 +53,7 @@ POINT ChildPosition(GtkWidget* child) {
 }
 
 constexpr char kPlaceKey[] = "qarvelle-place-asked";
+constexpr char kMapReportedKey[] = "qarvelle-map-reported";
 
 void ForgetPlace(GtkWidget* window);
 
@@ -81,10 +82,22 @@ gboolean AskForPlaceAgain(GtkWidget* window, GdkEvent* event, gpointer) {
     return FALSE;
 }
 
+// Whether the X server has reported a top-level window mapped. GTK and GDK take a window shown
+// as mapped at once; until the server's word the server, or a window manager placing it, may
+// still answer with an earlier place.
+gboolean NoteMapReported(GtkWidget* window, GdkEvent* event, gpointer) {
+    g_object_set_data(G_OBJECT(window), kMapReportedKey, GINT_TO_POINTER(event->type == GDK_MAP));
+    return FALSE;
+}
+
+bool OnScreen(GtkWidget* window) {
+    return gtk_widget_get_mapped(window) && g_object_get_data(G_OBJECT(window), kMapReportedKey);
+}
+
 // Where a window not yet on the screen was last asked to be, if it was asked.
 std::optional<POINT> AskedPlaceOffScreen(GtkWidget* window) {
     const auto* place = static_cast<POINT*>(g_object_get_data(G_OBJECT(window), kPlaceKey));
-    if (!place || gtk_widget_get_mapped(window)) return std::nullopt;
+    if (!place || OnScreen(window)) return std::nullopt;
     return *place;
 }
 
@@ -137,6 +150,8 @@ bool CWnd::CreateEx(uint32_t exStyle, const std::u16string& title, uint32_t styl
     m_text = title;
     m_native = std::make_unique<NativeWindow>(*this, title, style, rect);
     GtkWindow* window = GTK_WINDOW(m_native->Window());
+    g_signal_connect(window, "map-event", G_CALLBACK(NoteMapReported), nullptr);
+    g_signal_connect(window, "unmap-event", G_CALLBACK(NoteMapReported), nullptr);
     if (owner) {
         CWnd* top = owner;
         while (top->m_pParent)
@@ -255,6 +270,8 @@ bool CWnd::ShowWindow(int nCmdShow) {
         gtk_window_deiconify(GTK_WINDOW(widget));
     }
     gtk_widget_show(widget);
+    // A window shown goes on the screen now, not when the thread next returns to its loop.
+    if (GTK_IS_WINDOW(widget)) gdk_display_flush(gtk_widget_get_display(widget));
     return wasVisible;
 }
 
@@ -286,7 +303,7 @@ bool CWnd::SetWindowPos(const CWnd* insertAfter, int x, int y, int cx, int cy, u
         }
         if (!(flags & SWP_NOMOVE)) {
             gtk_window_move(GTK_WINDOW(widget), x, y);
-            if (resized || !gtk_widget_get_mapped(widget))
+            if (resized || !OnScreen(widget))
                 KeepPlace(widget, x, y);
             else
                 ForgetPlace(widget);
@@ -357,7 +374,13 @@ RECT CWnd::GetWindowRect() const {
         if (const std::optional<POINT> asked = AskedPlaceOffScreen(widget))
             return {asked->x, asked->y, asked->x + w, asked->y + h};
         int x = 0, y = 0;
-        gtk_window_get_position(GTK_WINDOW(widget), &x, &y);
+        if (OnScreen(widget) && !gtk_window_get_decorated(GTK_WINDOW(widget))) {
+            // Where the last move notice put it. Asked now, a window manager still placing the
+            // window may answer with its frame's first place (openbox: the screen's corner).
+            gdk_window_get_position(gtk_widget_get_window(widget), &x, &y);
+        } else {
+            gtk_window_get_position(GTK_WINDOW(widget), &x, &y);
+        }
         return {x, y, x + w, y + h};
     }
     int x = 0, y = 0;

@@ -594,9 +594,9 @@ TEST_F(WindowTest, ClientRectanglesAndRepeatedMonitorQueriesSendTheServerNothing
               0u);
 }
 
-// A window not yet on the screen is where it was last asked to be: saying so asks the X server
-// nothing (GTK, with no window manager running, looks for one at every call), and the server
-// then puts it there.
+// A window not yet on the screen, or shown but not yet reported mapped, is where it was last
+// asked to be: saying so asks the X server nothing (GTK, with no window manager running, looks
+// for one at every call), and the server then puts it there.
 TEST_F(WindowTest, AWindowNotYetShownIsWhereItWasAskedWithoutATripToTheServer) {
     CWnd window;
     ASSERT_TRUE(window.CreateEx(0, u"placed", WS_POPUP, RECT{10, 10, 210, 110}, nullptr));
@@ -612,6 +612,12 @@ TEST_F(WindowTest, AWindowNotYetShownIsWhereItWasAskedWithoutATripToTheServer) {
     EXPECT_EQ(asked.Height(), 130);
 
     window.ShowWindow(SW_SHOW);
+    // Shown, but not yet reported on the screen by the server: still where it was asked to be.
+    const unsigned long shownAt = NextRequest(display);
+    const RECT justShown = window.GetWindowRect();
+    EXPECT_EQ(NextRequest(display) - shownAt, 0u);
+    EXPECT_EQ(justShown.left, 321);
+    EXPECT_EQ(justShown.top, 123);
     auto* widget = reinterpret_cast<GtkWidget*>(window.m_hWnd);
     ASSERT_TRUE(SpinUntil([&] { return gtk_widget_get_mapped(widget); }));
     XSync(display, False);
