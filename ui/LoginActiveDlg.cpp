@@ -39,6 +39,10 @@ void CLoginActiveDlg::DoDataExchange(CDataExchange* pDX) {
 
 bool CLoginActiveDlg::OnInitDialog() {
     CDialogEx::OnInitDialog();
+    // Over a backdrop already showing its art, the panel takes its place before the browser is
+    // made: a browser whose window grows after it was made may go on painting only within the
+    // window's first size (WebKitGTK under mutter).
+    if (m_pLoginDlg && m_pLoginDlg->IsWindowVisible()) MoveWindow(m_pLoginDlg->GetWindowRect());
     m_layered.m_hWnd = m_hWnd;
     m_brushKey.CreateSolidBrush(m_clrKey);
     m_layered.SetColorKey(m_clrKey);

@@ -60,18 +60,26 @@ bool CLoginDlg::OnInitDialog() {
     m_layered.m_hWnd = m_hWnd;
     SetIcon(m_hIcon, true);
     SetIcon(m_hIcon, false);
+    ModifyStyle(WS_CAPTION, 0);
+    // The art goes on the screen before the panel and its browser are made, which takes WebKit
+    // a good while: the player sees the game first. Without the art the window keeps its
+    // template's size and place and shows when the dialog does.
+    const bool withArt = PlaceArt();
+    if (withArt) ShowWindow(SW_SHOW);
 
     m_pLoginActiveDlg = new CLoginActiveDlg(this);
     m_pLoginActiveDlg->Create(kPanelTemplateId, this);
     m_pLoginActiveDlg->ShowWindow(SW_SHOWNORMAL);
     if (theApp.m_pScriptBridge) theApp.m_pScriptBridge->m_pOwner = m_pLoginActiveDlg;
+    if (withArt) m_pLoginActiveDlg->MoveWindow(GetWindowRect());
+    return true;
+}
 
-    ModifyStyle(WS_CAPTION, 0);
-    if (!m_layered.m_image.Load(kArtId)) return true;
+bool CLoginDlg::PlaceArt() {
+    if (!m_layered.m_image.Load(kArtId)) return false;
     MoveWindow(0, 0, m_layered.m_image.GetWidth(), m_layered.m_image.GetHeight());
     CenterWindow();
     KeepControlsOnScreen();
-    m_pLoginActiveDlg->MoveWindow(GetWindowRect());
     m_layered.UpdateLayered();
     return true;
 }

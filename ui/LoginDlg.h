@@ -33,6 +33,7 @@ public:
     CLayeredPng m_layered;
 
 private:
+    bool PlaceArt();
     void KeepControlsOnScreen();
 
     std::unique_ptr<platform::Image> m_icon;

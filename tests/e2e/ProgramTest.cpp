@@ -274,6 +274,23 @@ std::pair<int, int> OpaqueArtPoint() {
 
 }  // namespace
 
+// The player sees the game first: the art's window is on the screen, alone, before the panel
+// (whose browser takes WebKit a good while to make) shows anything; then the panel comes over
+// it. (The art itself, pixel for pixel, is the business of the window tests.)
+TEST_F(ProgramTest, TheArtShowsBeforeThePanel) {
+    Page("/client", "a login page");
+    Process program(Options());
+    // Looked for without a pause: the panel may come a few tens of milliseconds after the art.
+    std::vector<std::string> first;
+    const auto deadline = std::chrono::steady_clock::now() + seconds(30);
+    while (first.empty() && std::chrono::steady_clock::now() < deadline)
+        first = VisibleWindowsOfClass("qarvelle-login");
+    ASSERT_FALSE(first.empty()) << "a window shows";
+    EXPECT_EQ(first, std::vector<std::string>{FindWindow("^Qarvelle$")}) << "the backdrop alone";
+    const auto [backdrop, panel] = BackdropAndPanel();
+    EXPECT_FALSE(panel.empty()) << "the panel then shows over the backdrop";
+}
+
 TEST_F(ProgramTest, MovingThePanelOrDraggingTheBackdropMovesBoth) {
     Page("/client", "a login page");
     Process program(Options());
