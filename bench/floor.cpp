@@ -1,9 +1,9 @@
-// The least a WebKitGTK program does to show what qarvelle-login shows, in its order: the window
-// with the browser is made, starts its navigation and is shown first, with nothing of it visible
-// (a window may not show its page before the first navigation has completed); then a second
-// window shows the art, shaped by its alpha; the browser's window goes above it, and shows its
-// page once the navigation has completed. No templates, no buttons, no bridge, no placement
-// beyond centring: what it costs is what the order costs on this stack.
+// The least a WebKitGTK program does to show what qarvelle-login shows, in its order: a window
+// shows the art, shaped by its alpha, first; then the window with the browser is made over it,
+// starts its navigation and is shown with nothing of it visible (a window may not show its page
+// before the first navigation has completed), and shows its page once the navigation has
+// completed. No templates, no buttons, no bridge, no placement beyond centring: what it costs is
+// what the order costs on this stack.
 //   floor URL ART_PNG X Y WIDTH HEIGHT   (the browser's place, as for the baseline)
 #include <cairo-xlib.h>
 #include <gdk/gdkx.h>
@@ -64,11 +64,6 @@ gboolean DrawArt(GtkWidget*, cairo_t* cr, gpointer) {
     return TRUE;
 }
 
-gboolean ArtMapped(GtkWidget*, GdkEvent*, gpointer) {
-    gdk_window_raise(gtk_widget_get_window(browserWindow));
-    return FALSE;
-}
-
 // The art copied into the X server once, as the window's background: it shows as the window maps.
 void PutArtOnServer(GtkWidget* window, cairo_surface_t* image) {
     GdkWindow* gdkWindow = gtk_widget_get_window(window);
@@ -95,8 +90,25 @@ int main(int argc, char** argv) {
     const int x = std::atoi(argv[3]), y = std::atoi(argv[4]);
     const int width = std::atoi(argv[5]), height = std::atoi(argv[6]);
 
+    decoding.join();
+    if (cairo_surface_status(art.image) != CAIRO_STATUS_SUCCESS) return 3;
+    GtkWidget* artWindow = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_decorated(GTK_WINDOW(artWindow), FALSE);
+    gtk_widget_set_app_paintable(artWindow, TRUE);
+    gtk_window_set_default_size(GTK_WINDOW(artWindow), cairo_image_surface_get_width(art.image),
+                                cairo_image_surface_get_height(art.image));
+    gtk_window_set_position(GTK_WINDOW(artWindow), GTK_WIN_POS_CENTER);
+    gtk_widget_realize(artWindow);
+    PutArtOnServer(artWindow, art.image);
+    gtk_widget_shape_combine_region(artWindow, art.shape);
+    gtk_widget_input_shape_combine_region(artWindow, art.shape);
+    g_signal_connect(artWindow, "draw", G_CALLBACK(DrawArt), nullptr);
+    gtk_widget_show(artWindow);
+    gdk_display_flush(gtk_widget_get_display(artWindow));
+
     browserWindow = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_decorated(GTK_WINDOW(browserWindow), FALSE);
+    gtk_window_set_transient_for(GTK_WINDOW(browserWindow), GTK_WINDOW(artWindow));
     gtk_window_set_default_size(GTK_WINDOW(browserWindow), width, height);
     gtk_window_move(GTK_WINDOW(browserWindow), x, y);
     GtkWidget* view = webkit_web_view_new();
@@ -112,22 +124,6 @@ int main(int argc, char** argv) {
     gtk_widget_input_shape_combine_region(browserWindow, hidden);
     cairo_region_destroy(hidden);
     gtk_widget_show_all(browserWindow);
-
-    decoding.join();
-    if (cairo_surface_status(art.image) != CAIRO_STATUS_SUCCESS) return 3;
-    GtkWidget* artWindow = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_decorated(GTK_WINDOW(artWindow), FALSE);
-    gtk_widget_set_app_paintable(artWindow, TRUE);
-    gtk_window_set_default_size(GTK_WINDOW(artWindow), cairo_image_surface_get_width(art.image),
-                                cairo_image_surface_get_height(art.image));
-    gtk_window_set_position(GTK_WINDOW(artWindow), GTK_WIN_POS_CENTER);
-    gtk_widget_realize(artWindow);
-    PutArtOnServer(artWindow, art.image);
-    gtk_widget_shape_combine_region(artWindow, art.shape);
-    gtk_widget_input_shape_combine_region(artWindow, art.shape);
-    g_signal_connect(artWindow, "draw", G_CALLBACK(DrawArt), nullptr);
-    g_signal_connect(artWindow, "map-event", G_CALLBACK(ArtMapped), nullptr);
-    gtk_widget_show(artWindow);
     gtk_main();
     return 0;
 }
