@@ -54,6 +54,7 @@ POINT ChildPosition(GtkWidget* child) {
 
 constexpr char kPlaceKey[] = "qarvelle-place-asked";
 constexpr char kMapReportedKey[] = "qarvelle-map-reported";
+constexpr char kMoveAskedKey[] = "qarvelle-move-asked";
 
 void ForgetPlace(GtkWidget* window);
 
@@ -82,16 +83,35 @@ gboolean AskForPlaceAgain(GtkWidget* window, GdkEvent* event, gpointer) {
     return FALSE;
 }
 
-// Whether the X server has reported a top-level window mapped. GTK and GDK take a window shown
-// as mapped at once; until the server's word the server, or a window manager placing it, may
-// still answer with an earlier place.
-gboolean NoteMapReported(GtkWidget* window, GdkEvent* event, gpointer) {
-    g_object_set_data(G_OBJECT(window), kMapReportedKey, GINT_TO_POINTER(event->type == GDK_MAP));
+// What the X server has reported of a top-level window: whether it is mapped (GTK and GDK take
+// a window shown as mapped at once; until the server's word the server, or a window manager
+// placing it, may still answer with an earlier place), and whether a move the program asked of
+// it on the screen has been answered by a move notice yet. "event" comes before the event's own
+// signal, so handlers of that signal (OnMove) already see the window as the notice has it.
+gboolean NoteServerReport(GtkWidget* window, GdkEvent* event, gpointer) {
+    if (event->type == GDK_MAP || event->type == GDK_UNMAP) {
+        g_object_set_data(G_OBJECT(window), kMapReportedKey,
+                          GINT_TO_POINTER(event->type == GDK_MAP));
+    }
+    if (event->type == GDK_CONFIGURE) g_object_set_data(G_OBJECT(window), kMoveAskedKey, nullptr);
     return FALSE;
+}
+
+// Hidden, a window is off the screen at once, whatever the server has still to report.
+void NoteUnmapped(GtkWidget* window, gpointer) {
+    g_object_set_data(G_OBJECT(window), kMapReportedKey, nullptr);
+    g_object_set_data(G_OBJECT(window), kMoveAskedKey, nullptr);
 }
 
 bool OnScreen(GtkWidget* window) {
     return gtk_widget_get_mapped(window) && g_object_get_data(G_OBJECT(window), kMapReportedKey);
+}
+
+// A move asked of a window on the screen: where it is until the server's move notice says where
+// it went.
+void NoteMoveAsked(GtkWidget* window, int x, int y) {
+    g_object_set_data_full(G_OBJECT(window), kMoveAskedKey, new POINT{x, y},
+                           [](gpointer data) { delete static_cast<POINT*>(data); });
 }
 
 // Where a window not yet on the screen was last asked to be, if it was asked.
@@ -150,8 +170,8 @@ bool CWnd::CreateEx(uint32_t exStyle, const std::u16string& title, uint32_t styl
     m_text = title;
     m_native = std::make_unique<NativeWindow>(*this, title, style, rect);
     GtkWindow* window = GTK_WINDOW(m_native->Window());
-    g_signal_connect(window, "map-event", G_CALLBACK(NoteMapReported), nullptr);
-    g_signal_connect(window, "unmap-event", G_CALLBACK(NoteMapReported), nullptr);
+    g_signal_connect(window, "event", G_CALLBACK(NoteServerReport), nullptr);
+    g_signal_connect(window, "unmap", G_CALLBACK(NoteUnmapped), nullptr);
     if (owner) {
         CWnd* top = owner;
         while (top->m_pParent)
@@ -307,6 +327,7 @@ bool CWnd::SetWindowPos(const CWnd* insertAfter, int x, int y, int cx, int cy, u
                 KeepPlace(widget, x, y);
             else
                 ForgetPlace(widget);
+            if (OnScreen(widget)) NoteMoveAsked(widget, x, y);
         }
         if (!(flags & SWP_NOZORDER) && !insertAfter && gtk_widget_get_realized(widget)) {
             gdk_window_raise(gtk_widget_get_window(widget));
@@ -375,8 +396,13 @@ RECT CWnd::GetWindowRect() const {
             return {asked->x, asked->y, asked->x + w, asked->y + h};
         int x = 0, y = 0;
         if (OnScreen(widget) && !gtk_window_get_decorated(GTK_WINDOW(widget))) {
-            // Where the last move notice put it. Asked now, a window manager still placing the
-            // window may answer with its frame's first place (openbox: the screen's corner).
+            // Where the program last moved it, until the move notice comes; then where the last
+            // notice put it. Asked of the server, a window manager still placing the window may
+            // answer with its frame's first place (openbox: the screen's corner).
+            if (const auto* moving =
+                    static_cast<POINT*>(g_object_get_data(G_OBJECT(widget), kMoveAskedKey))) {
+                return {moving->x, moving->y, moving->x + w, moving->y + h};
+            }
             gdk_window_get_position(gtk_widget_get_window(widget), &x, &y);
         } else {
             gtk_window_get_position(GTK_WINDOW(widget), &x, &y);

@@ -619,15 +619,34 @@ TEST_F(WindowTest, AWindowNotYetShownIsWhereItWasAskedWithoutATripToTheServer) {
     EXPECT_EQ(justShown.left, 321);
     EXPECT_EQ(justShown.top, 123);
     auto* widget = reinterpret_cast<GtkWidget*>(window.m_hWnd);
-    ASSERT_TRUE(SpinUntil([&] { return gtk_widget_get_mapped(widget); }));
-    XSync(display, False);
-    int x = 0, y = 0;
-    gdk_window_get_origin(gtk_widget_get_window(widget), &x, &y);  // the server's word
-    EXPECT_EQ(x, 321);
-    EXPECT_EQ(y, 123);
-    const RECT shown = window.GetWindowRect();
-    EXPECT_EQ(shown.left, 321);
-    EXPECT_EQ(shown.top, 123);
+    bool reported = false;
+    const gulong watch = g_signal_connect(
+        widget, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer seen) -> gboolean {
+            *static_cast<bool*>(seen) = true;
+            return FALSE;
+        }),
+        &reported);
+    ASSERT_TRUE(SpinUntil([&] { return reported; }));
+    g_signal_handler_disconnect(widget, watch);
+    const auto serverPlace = [&] {
+        int x = 0, y = 0;
+        gdk_window_get_origin(gtk_widget_get_window(widget), &x, &y);  // the server's word
+        return std::pair{x, y};
+    };
+    EXPECT_EQ(serverPlace(), std::pair(321, 123));
+    const auto placeAsked = [&] {
+        const unsigned long at = NextRequest(display);
+        const RECT rect = window.GetWindowRect();
+        EXPECT_EQ(NextRequest(display) - at, 0u) << "no request to the server";
+        return std::pair{int{rect.left}, int{rect.top}};
+    };
+    EXPECT_EQ(placeAsked(), std::pair(321, 123)) << "on the screen, as its move notice has it";
+
+    // Moved on the screen: where it was asked to be at once, and where the server put it after.
+    window.SetWindowPos(nullptr, 400, 200, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    EXPECT_EQ(placeAsked(), std::pair(400, 200));
+    ASSERT_TRUE(SpinUntil([&] { return serverPlace() == std::pair(400, 200); }));
+    EXPECT_EQ(placeAsked(), std::pair(400, 200));
 }
 
 // The art decoded ahead, on a worker while the windows are made, is the same picture as one
