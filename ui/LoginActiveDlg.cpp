@@ -39,9 +39,9 @@ void CLoginActiveDlg::DoDataExchange(CDataExchange* pDX) {
 
 bool CLoginActiveDlg::OnInitDialog() {
     CDialogEx::OnInitDialog();
-    // Over a backdrop already showing its art, the panel takes its place before the browser is
-    // made: a browser whose window grows after it was made may go on painting only within the
-    // window's first size (WebKitGTK under mutter).
+    // Over a backdrop already showing its art, the panel takes its place first, before its
+    // browser navigates: grown from the template's size to the art's after that, the panel had
+    // WebKitGTK go on painting the page only within the panel's first size (under mutter).
     if (m_pLoginDlg && m_pLoginDlg->IsWindowVisible()) MoveWindow(m_pLoginDlg->GetWindowRect());
     m_layered.m_hWnd = m_hWnd;
     m_brushKey.CreateSolidBrush(m_clrKey);

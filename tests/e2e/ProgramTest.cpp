@@ -11,6 +11,8 @@
 #include <optional>
 #include <thread>
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <gdk/gdk.h>
 
 #include "tests/e2e/ProgramFixture.h"
@@ -274,21 +276,81 @@ std::pair<int, int> OpaqueArtPoint() {
 
 }  // namespace
 
-// The player sees the game first: the art's window is on the screen, alone, before the panel
-// (whose browser takes WebKit a good while to make) shows anything; then the panel comes over
-// it. (The art itself, pixel for pixel, is the business of the window tests.)
+namespace {
+
+// The program's top-level windows in the order the X server mapped them, told by the server's
+// own map notices (under a window manager, those of the frames it puts them in), each by its
+// title ("" for none); gathered until `count` have shown or `limit` has passed. Started before
+// the program, so no map goes unseen however busy the machine is.
+class MapOrder {
+public:
+    MapOrder() : display_(XOpenDisplay(nullptr)) {
+        if (!display_) return;
+        XSelectInput(display_, DefaultRootWindow(display_), SubstructureNotifyMask);
+        XSync(display_, False);  // watching before the program starts
+    }
+    ~MapOrder() {
+        if (display_) XCloseDisplay(display_);
+    }
+    std::vector<std::string> Titles(size_t count, std::chrono::milliseconds limit) {
+        std::vector<std::string> titles;
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (display_ && titles.size() < count && std::chrono::steady_clock::now() < deadline) {
+            if (!XPending(display_)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
+            XEvent event;
+            XNextEvent(display_, &event);
+            if (event.type != MapNotify) continue;
+            if (const std::optional<std::string> title = ProgramTitle(event.xmap.window))
+                titles.push_back(*title);
+        }
+        return titles;
+    }
+
+private:
+    // The title of the program's window that is `window` or lies within it, if there is one.
+    std::optional<std::string> ProgramTitle(Window window) {
+        XClassHint hint{};
+        if (XGetClassHint(display_, window, &hint)) {
+            // The instance is the program's name (GDK capitalises it for the class).
+            const bool ours = hint.res_name && std::string(hint.res_name) == "qarvelle-login";
+            XFree(hint.res_name);
+            XFree(hint.res_class);
+            if (ours) {
+                char* name = nullptr;
+                XFetchName(display_, window, &name);
+                const std::string title = name ? name : "";
+                XFree(name);
+                return title;
+            }
+        }
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        std::optional<std::string> found;
+        if (XQueryTree(display_, window, &root, &parent, &children, &count)) {
+            for (unsigned i = 0; i < count && !found; ++i)
+                found = ProgramTitle(children[i]);
+            XFree(children);
+        }
+        return found;
+    }
+
+    Display* display_;
+};
+
+}  // namespace
+
+// The player sees the game first: the art's window is on the screen before the panel (whose
+// browser takes WebKit a good while to make) shows anything; then the panel comes over it.
+// (The art itself, pixel for pixel, is the business of the window tests.)
 TEST_F(ProgramTest, TheArtShowsBeforeThePanel) {
     Page("/client", "a login page");
+    MapOrder order;
     Process program(Options());
-    // Looked for without a pause: the panel may come a few tens of milliseconds after the art.
-    std::vector<std::string> first;
-    const auto deadline = std::chrono::steady_clock::now() + seconds(30);
-    while (first.empty() && std::chrono::steady_clock::now() < deadline)
-        first = VisibleWindowsOfClass("qarvelle-login");
-    ASSERT_FALSE(first.empty()) << "a window shows";
-    EXPECT_EQ(first, std::vector<std::string>{FindWindow("^Qarvelle$")}) << "the backdrop alone";
-    const auto [backdrop, panel] = BackdropAndPanel();
-    EXPECT_FALSE(panel.empty()) << "the panel then shows over the backdrop";
+    EXPECT_EQ(order.Titles(2, seconds(30)), (std::vector<std::string>{"Qarvelle", ""}))
+        << "the backdrop, then the panel";
 }
 
 TEST_F(ProgramTest, MovingThePanelOrDraggingTheBackdropMovesBoth) {
