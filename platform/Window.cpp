@@ -323,11 +323,12 @@ bool CWnd::SetWindowPos(const CWnd* insertAfter, int x, int y, int cx, int cy, u
         }
         if (!(flags & SWP_NOMOVE)) {
             gtk_window_move(GTK_WINDOW(widget), x, y);
-            if (resized || !OnScreen(widget))
+            const bool onScreen = OnScreen(widget);
+            if (resized || !onScreen)
                 KeepPlace(widget, x, y);
             else
                 ForgetPlace(widget);
-            if (OnScreen(widget)) NoteMoveAsked(widget, x, y);
+            if (onScreen) NoteMoveAsked(widget, x, y);
         }
         if (!(flags & SWP_NOZORDER) && !insertAfter && gtk_widget_get_realized(widget)) {
             gdk_window_raise(gtk_widget_get_window(widget));

@@ -274,10 +274,6 @@ std::pair<int, int> OpaqueArtPoint() {
     return found;
 }
 
-}  // namespace
-
-namespace {
-
 // The program's top-level windows in the order the X server mapped them, told by the server's
 // own map notices (under a window manager, those of the frames it puts them in), each by its
 // title ("" for none); gathered until `count` have shown or `limit` has passed. Started before
