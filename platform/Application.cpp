@@ -5,6 +5,7 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -56,9 +57,27 @@ int LimitDisplayScale(GdkDisplay* display) {
     return kMaxDisplayScale;
 }
 
+constexpr char kNoCompositing[] = "WEBKIT_DISABLE_COMPOSITING_MODE";
+bool g_setNoCompositing = false;  // written before any thread starts, then only read
+
+// The browser draws its page without GPU compositing (BrowserHost). Told so through the
+// environment as well, WebKit also skips looking for a GPU when the first browser is made, which
+// took some 60 ms and Mesa's libraries without one. A value the player set stands.
+void DrawPagesWithoutCompositing() {
+    if (std::getenv(kNoCompositing)) return;
+    g_setNoCompositing = setenv(kNoCompositing, "1", 0) == 0;
+}
+
 }  // namespace
 
+bool IsProgramOnlyVariable(const char* entry) {
+    const size_t length = sizeof kNoCompositing - 1;
+    return g_setNoCompositing && std::strncmp(entry, kNoCompositing, length) == 0 &&
+           entry[length] == '=';
+}
+
 bool InitializeApplication(int& argc, char**& argv) {
+    DrawPagesWithoutCompositing();
     std::setlocale(LC_ALL, "");
     if (!OpenX11Display(argc, argv)) return false;
     SetGuiThread();

@@ -10,8 +10,12 @@ inline constexpr int kMaxDisplayScale = 4;
 // Takes the user's locale and opens the display on X11 (XWayland on a Wayland desktop) at the
 // desktop's integer scale: GDK_SCALE, else the desktop's settings, at most 4. X11 is asked of
 // GDK for this process alone: the environment, which everything the program starts inherits,
-// keeps the player's own GDK_BACKEND (or its absence). Returns false when no display could be
-// opened.
+// keeps the player's own GDK_BACKEND (or its absence). Also tells WebKit to draw without GPU
+// compositing. Returns false when no display could be opened.
 bool InitializeApplication(int& argc, char**& argv);
+
+// Whether an "NAME=value" entry of the environment was set by the program for itself alone (see
+// Application.cpp): what the program starts gets the environment without it.
+bool IsProgramOnlyVariable(const char* entry);
 
 }  // namespace platform

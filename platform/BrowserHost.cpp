@@ -391,11 +391,17 @@ BrowserHost::BrowserHost(COleControlSite* site, DWebBrowserEvents2* events)
     webkit_user_content_manager_add_script(m_content.get(), externalScript.get());
     webkit_user_content_manager_add_script(m_content.get(), pageScript.get());
 
-    m_view.reset(WEBKIT_WEB_VIEW(
-        g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", SharedWebContext(),
-                                       "user-content-manager", m_content.get(), nullptr))));
+    // The page is drawn without GPU compositing. A login page is a form, and compositing costs
+    // every start WebKit's GPU set-up: without a GPU (Mesa's software renderer) it held the first
+    // paint back by 150 ms and more after the page had arrived. Pages get no WebGL, and 3D
+    // transforms are drawn flat.
+    const auto settings = GObjectPtr<WebKitSettings>::Adopt(webkit_settings_new_with_settings(
+        "enable-developer-extras", FALSE, "hardware-acceleration-policy",
+        WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr));
+    m_view.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", SharedWebContext(), "settings",
+                     settings.get(), "user-content-manager", m_content.get(), nullptr))));
     WebKitWebView* view = m_view.get();
-    webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view), FALSE);
 
     g_signal_connect(view, "script-dialog", G_CALLBACK(Signals::ScriptDialog), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(Signals::LoadChanged), this);

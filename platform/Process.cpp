@@ -13,6 +13,8 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/Application.h"
+#include "platform/GLibHandles.h"
 #include "platform/Module.h"
 #include "platform/TextCodec.h"
 
@@ -87,6 +89,15 @@ unsigned CheckProgram(const std::string& path, Format& format) {
     return format == Format::Unknown ? ERROR_BAD_FORMAT : kWinExecStarted;
 }
 
+// The player's environment: the program's, less what it set for itself alone.
+std::vector<char*> ChildEnvironment() {
+    std::vector<char*> environment;
+    for (char** entry = environ; *entry; ++entry)
+        if (!IsProgramOnlyVariable(*entry)) environment.push_back(*entry);
+    environment.push_back(nullptr);
+    return environment;
+}
+
 // The started program belongs to no terminal of ours and starts with default signals; none of
 // our descriptors but the standard three reach it.
 unsigned Spawn(const std::vector<std::string>& argv) {
@@ -94,6 +105,7 @@ unsigned Spawn(const std::vector<std::string>& argv) {
     for (const std::string& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    std::vector<char*> environment = ChildEnvironment();
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -110,7 +122,7 @@ unsigned Spawn(const std::vector<std::string>& argv) {
     posix_spawnattr_setflags(&attr,
                              POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
     pid_t pid = 0;
-    const int rc = posix_spawn(&pid, args[0], &actions, &attr, args.data(), environ);
+    const int rc = posix_spawn(&pid, args[0], &actions, &attr, args.data(), environment.data());
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return ErrorFromErrno(rc);
@@ -201,7 +213,13 @@ void OpenInDefaultBrowser(const std::string& uri) {
     if (const std::optional<std::string> opener = FindOnPath("xdg-open")) {
         if (Spawn({*opener, uri}) == kWinExecStarted) return;
     }
-    g_app_info_launch_default_for_uri(uri.c_str(), nullptr, nullptr);
+    const auto context = GObjectPtr<GAppLaunchContext>::Adopt(g_app_launch_context_new());
+    for (char** entry = environ; *entry; ++entry) {
+        if (!IsProgramOnlyVariable(*entry)) continue;
+        const std::string name(*entry, std::strchr(*entry, '=') - *entry);
+        g_app_launch_context_unsetenv(context.get(), name.c_str());
+    }
+    g_app_info_launch_default_for_uri(uri.c_str(), context.get(), nullptr);
 }
 
 unsigned WinExec(std::string_view commandLine) {

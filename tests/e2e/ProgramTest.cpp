@@ -106,14 +106,15 @@ std::optional<std::string> ValueIn(const std::vector<std::string>& environment,
 }  // namespace
 
 TEST_F(ProgramTest, TheLauncherStartsWithThePlayersOwnDisplaySettings) {
-    // The program opens X11 at scale 1 for itself alone: whatever the player set (or did not),
-    // the launcher finds exactly that, and the program still comes up and signs in.
+    // The program opens X11 at scale 1, and has WebKit draw without compositing, for itself
+    // alone: whatever the player set (or did not), the launcher finds exactly that, and the
+    // program still comes up and signs in.
     using Setting = std::optional<std::string>;
     const struct {
-        Setting backend, scale;
+        Setting backend, scale, compositing;
     } players[] = {
-        {std::nullopt, std::nullopt},
-        {"wayland,x11", "2"},  // Wayland first, else X11; a desktop at 200 %
+        {std::nullopt, std::nullopt, std::nullopt},
+        {"wayland,x11", "2", "0"},  // Wayland first, else X11; a desktop at 200 %
     };
     const auto shown = [](const Setting& value) { return value ? '"' + *value + '"' : "unset"; };
     PlaceLauncher();
@@ -124,7 +125,8 @@ TEST_F(ProgramTest, TheLauncherStartsWithThePlayersOwnDisplaySettings) {
         options.env["ENV_RECORD"] = (home_ / "env").string();
         options.unsetEnv.push_back("WAYLAND_DISPLAY");  // the test's X display only
         for (const auto& [name, value] :
-             {std::pair{"GDK_BACKEND", player.backend}, std::pair{"GDK_SCALE", player.scale}}) {
+             {std::pair{"GDK_BACKEND", player.backend}, std::pair{"GDK_SCALE", player.scale},
+              std::pair{"WEBKIT_DISABLE_COMPOSITING_MODE", player.compositing}}) {
             if (value)
                 options.env[name] = *value;
             else
@@ -136,6 +138,7 @@ TEST_F(ProgramTest, TheLauncherStartsWithThePlayersOwnDisplaySettings) {
         const std::vector<std::string> environment = SplitRecord(ReadFile(home_ / "env"));
         EXPECT_EQ(ValueIn(environment, "GDK_BACKEND"), player.backend);
         EXPECT_EQ(ValueIn(environment, "GDK_SCALE"), player.scale);
+        EXPECT_EQ(ValueIn(environment, "WEBKIT_DISABLE_COMPOSITING_MODE"), player.compositing);
         fs::remove(home_ / "argv");
         fs::remove(home_ / "env");
     }
