@@ -428,6 +428,18 @@ BrowserHost::BrowserHost(COleControlSite* site, DWebBrowserEvents2* events)
     gtk_widget_show(viewWidget);
 }
 
+void BrowserHost::TakeKeyboard() {
+    AssertGuiThread("BrowserHost::TakeKeyboard");
+    GtkWidget* top = gtk_widget_get_toplevel(m_outer.get());
+    if (!GTK_IS_WINDOW(top) || !gtk_widget_get_visible(top)) return;
+    // Only from the window itself or its owner: never from a box over them, or another program.
+    GtkWindow* window = GTK_WINDOW(top);
+    GtkWindow* owner = gtk_window_get_transient_for(window);
+    if (!gtk_window_is_active(window) && !(owner && gtk_window_is_active(owner))) return;
+    gtk_widget_grab_focus(GTK_WIDGET(m_view.get()));
+    gtk_window_present(window);
+}
+
 BrowserHost::~BrowserHost() {
     DisarmLoadTimer();
     m_retry.reset();

@@ -39,6 +39,9 @@ public:
     BrowserHost& operator=(const BrowserHost&) = delete;
 
     GtkWidget* Widget() const { return m_outer.get(); }
+    // Gives the page the keyboard when its window or the window's owner has it: the window is
+    // activated and the page has the window's focus.
+    void TakeKeyboard();
     // The control's IUnknown; its IDispatch has Navigate (104) and Document (203).
     IUnknown* ControlUnknown();
 

@@ -54,6 +54,10 @@ public:
         const POINT at = *m_parkedFrom;
         m_parkedFrom.reset();
         gtk_fixed_move(parent, Widget(), at.x, at.y);
+        // The page that shows takes the keyboard, so the player types into it without a click
+        // first. And WebKit, drawing without compositing, throws its drawing of a page away
+        // some ten seconds after the last paint while the page's window is not active.
+        m_browser->TakeKeyboard();
     }
 
     bool PlaceWhileHidden(POINT at) override {

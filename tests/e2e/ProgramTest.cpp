@@ -148,11 +148,14 @@ TEST_F(ProgramTest, ClosingTheMainWindowEndsWith0) {
     Page("/client", "a login page");
     Process program(Options());
     // The window manager's close key, as a player presses it on the active backdrop. The panel
-    // maps just after the backdrop and may take the focus, so the backdrop is activated once
-    // both are up.
+    // takes the keyboard once its page shows, so the backdrop is activated after that.
     const std::string backdrop = FindWindow("^Qarvelle$");
     ASSERT_FALSE(backdrop.empty());
     ASSERT_TRUE(WaitUntil([] { return VisibleProgramWindows() == 2; })) << "the panel shows";
+    ASSERT_TRUE(WaitUntil([&] {
+        const std::string active = ActiveWindow();
+        return !active.empty() && active != backdrop;
+    })) << "the page shows and takes the keyboard";
     Xdotool({"windowactivate", "--sync", backdrop});
     ASSERT_TRUE(WaitUntil([&] { return ActiveWindow() == backdrop; }));
     Xdotool({"key", "alt+F4"});

@@ -472,6 +472,38 @@ TEST_F(BrowserTest, BrowserStaysHiddenUntilTheFirstNavigationCompletes) {
     EXPECT_TRUE(panel.m_browser.IsWindowVisible());
 }
 
+// The page that shows takes the keyboard, when its window has it; a window over it that has the
+// keyboard (a box of the program's, another program's window) keeps it.
+TEST_F(BrowserTest, ThePageThatShowsTakesTheKeyboardOnlyFromItsOwnWindow) {
+    Page("/client", "<body>login</body>");
+    const auto active = [](const CWnd& window) {
+        return gtk_window_is_active(GTK_WINDOW(reinterpret_cast<GtkWidget*>(window.m_hWnd)));
+    };
+    for (const bool boxOver : {false, true}) {
+        SCOPED_TRACE(boxOver ? "a window over the panel has the keyboard" : "the panel has it");
+        TestPanel panel;
+        CWnd box;
+        CWnd& keyboard = boxOver ? box : panel;
+        if (boxOver) {
+            box.CreateTopLevel(u"box", 200, 100);
+            box.ShowWindow(SW_SHOW);
+        }
+        gtk_window_present(GTK_WINDOW(reinterpret_cast<GtkWidget*>(keyboard.m_hWnd)));
+        ASSERT_TRUE(SpinUntil([&] { return active(keyboard); }));
+        panel.StartBrowser(Utf8ToWide(Url("/client")));
+        ASSERT_TRUE(panel.WaitForNavigated(Url("/client")));
+        ASSERT_TRUE(panel.m_browser.IsWindowVisible());
+        GtkWidget* view = GTK_WIDGET(TestPanel::FindView(panel.BrowserWidget()));
+        if (boxOver) {
+            EXPECT_FALSE(SpinUntil([&] { return active(panel); }, seconds(1)));
+            EXPECT_TRUE(active(box));
+        } else {
+            EXPECT_TRUE(SpinUntil([&] { return gtk_widget_has_focus(view); }))
+                << "the player types into the page without a click first";
+        }
+    }
+}
+
 // A hidden browser stays mapped out of sight, so the page goes on being laid out and painted;
 // meanwhile it reports itself hidden at its place, and a move takes it where it will show.
 TEST_F(BrowserTest, HiddenBrowserStaysMappedOutOfSightAtItsPlace) {

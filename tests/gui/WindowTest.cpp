@@ -401,8 +401,14 @@ TEST_F(WindowTest, BackdropIsTheArtCentredWithThePanelOverIt) {
     bool layered = false, keyed = false, hasIcon = false;
     std::string title;
     std::optional<RECT> browserOnScreen;
+    bool panelActive = false, backdropActive = true;
     CLoginDlg backdrop;
     RunLater([&] {
+        if (CLoginActiveDlg* panel = backdrop.m_pLoginActiveDlg) {
+            panelActive = SpinUntil([&] { return gtk_window_is_active(GTK_WINDOW(panel->m_hWnd)); },
+                                    seconds(5));
+            backdropActive = gtk_window_is_active(GTK_WINDOW(backdrop.m_hWnd));
+        }
         // The browser shows once its first navigation completes (an error page will do).
         if (CLoginActiveDlg* panel = backdrop.m_pLoginActiveDlg;
             panel && SpinUntil([&] { return panel->m_browser.IsWindowVisible(); }, seconds(20))) {
@@ -438,6 +444,9 @@ TEST_F(WindowTest, BackdropIsTheArtCentredWithThePanelOverIt) {
     EXPECT_TRUE(keyed);
     EXPECT_EQ(title, "Qarvelle");
     EXPECT_TRUE(hasIcon) << "what the window manager shows for the minimised backdrop";
+    EXPECT_TRUE(panelActive)
+        << "the page takes the keyboard without a click, with no window manager";
+    EXPECT_FALSE(backdropActive);
     ASSERT_TRUE(browserOnScreen) << "the browser shows";
     EXPECT_EQ(browserOnScreen->left, geometry::kBrowser.left)
         << "where the panel shows its browser";
