@@ -62,7 +62,8 @@ bool g_setNoCompositing = false;  // written before any thread starts, then only
 
 // The browser draws its page without GPU compositing (BrowserHost). Told so through the
 // environment as well, WebKit also skips looking for a GPU when the first browser is made, which
-// took some 60 ms and Mesa's libraries without one. A value the player set stands.
+// took some 60 ms and Mesa's libraries without one. WebKit's own processes inherit it; what the
+// program starts itself does not (Process). A value the player set is left as it is.
 void DrawPagesWithoutCompositing() {
     if (std::getenv(kNoCompositing)) return;
     g_setNoCompositing = setenv(kNoCompositing, "1", 0) == 0;

@@ -14,8 +14,9 @@ inline constexpr int kMaxDisplayScale = 4;
 // compositing. Returns false when no display could be opened.
 bool InitializeApplication(int& argc, char**& argv);
 
-// Whether an "NAME=value" entry of the environment was set by the program for itself alone (see
-// Application.cpp): what the program starts gets the environment without it.
+// Whether an "NAME=value" entry of the environment was set by the program for itself and
+// WebKit's processes alone (see Application.cpp): the programs it starts (Process) get the
+// environment without it.
 bool IsProgramOnlyVariable(const char* entry);
 
 }  // namespace platform

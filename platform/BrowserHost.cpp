@@ -431,10 +431,19 @@ BrowserHost::BrowserHost(COleControlSite* site, DWebBrowserEvents2* events)
 void BrowserHost::TakeKeyboard() {
     AssertGuiThread("BrowserHost::TakeKeyboard");
     GtkWidget* top = gtk_widget_get_toplevel(m_outer.get());
-    if (!GTK_IS_WINDOW(top) || !gtk_widget_get_visible(top)) return;
-    // Only from the window itself or its owner: never from a box over them, or another program.
+    if (!GTK_IS_WINDOW(top) || !gtk_widget_get_visible(top) || !gtk_widget_is_sensitive(top))
+        return;
+    // Only from the window itself or its owner: never from a box over them, or another program;
+    // and never for a window minimised (a window manager restores a window it is asked to
+    // activate), even before the window manager has taken the keyboard away.
     GtkWindow* window = GTK_WINDOW(top);
     GtkWindow* owner = gtk_window_get_transient_for(window);
+    const auto minimised = [](GtkWindow* w) {
+        GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
+        return !gdk || (gdk_window_get_state(gdk) &
+                        (GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_WITHDRAWN));
+    };
+    if (minimised(window) || (owner && minimised(owner))) return;
     if (!gtk_window_is_active(window) && !(owner && gtk_window_is_active(owner))) return;
     gtk_widget_grab_focus(GTK_WIDGET(m_view.get()));
     gtk_window_present(window);

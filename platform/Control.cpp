@@ -55,8 +55,9 @@ public:
         m_parkedFrom.reset();
         gtk_fixed_move(parent, Widget(), at.x, at.y);
         // The page that shows takes the keyboard, so the player types into it without a click
-        // first. And WebKit, drawing without compositing, throws its drawing of a page away
-        // some ten seconds after the last paint while the page's window is not active.
+        // first. (And WebKit, drawing without compositing, throws its drawing of a page away
+        // some ten seconds after the last paint while the page's window is not active: at
+        // least not at the start.)
         m_browser->TakeKeyboard();
     }
 

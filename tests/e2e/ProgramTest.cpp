@@ -145,17 +145,24 @@ TEST_F(ProgramTest, TheLauncherStartsWithThePlayersOwnDisplaySettings) {
 }
 
 TEST_F(ProgramTest, ClosingTheMainWindowEndsWith0) {
-    Page("/client", "a login page");
+    Page("/client", "<!doctype html><body style='margin:0;background:#3366cc'></body>");
     Process program(Options());
     // The window manager's close key, as a player presses it on the active backdrop. The panel
-    // takes the keyboard once its page shows, so the backdrop is activated after that.
-    const std::string backdrop = FindWindow("^Qarvelle$");
-    ASSERT_FALSE(backdrop.empty());
-    ASSERT_TRUE(WaitUntil([] { return VisibleProgramWindows() == 2; })) << "the panel shows";
-    ASSERT_TRUE(WaitUntil([&] {
-        const std::string active = ActiveWindow();
-        return !active.empty() && active != backdrop;
-    })) << "the page shows and takes the keyboard";
+    // takes the keyboard once its page shows (the window manager may give it the keyboard as it
+    // maps, too), so the backdrop is activated after that.
+    const auto [backdrop, panel] = BackdropAndPanel();
+    ASSERT_FALSE(panel.empty());
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const auto [x, y] = WindowPosition(backdrop);
+            const layout::Box browser = geometry::kBrowser;
+            return ScreenArea(x + browser.left + browser.width / 2,
+                              y + browser.top + browser.height / 2, 1, 1)
+                       .Count(0x3366CC, 2) == 1;
+        },
+        seconds(30)))
+        << "the page shows";
+    ASSERT_TRUE(WaitUntil([&] { return ActiveWindow() == panel; })) << "and takes the keyboard";
     Xdotool({"windowactivate", "--sync", backdrop});
     ASSERT_TRUE(WaitUntil([&] { return ActiveWindow() == backdrop; }));
     Xdotool({"key", "alt+F4"});

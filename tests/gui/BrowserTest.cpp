@@ -497,6 +497,8 @@ TEST_F(BrowserTest, ThePageThatShowsTakesTheKeyboardOnlyFromItsOwnWindow) {
         if (boxOver) {
             EXPECT_FALSE(SpinUntil([&] { return active(panel); }, seconds(1)));
             EXPECT_TRUE(active(box));
+            EXPECT_NE(gtk_window_get_focus(GTK_WINDOW(reinterpret_cast<GtkWidget*>(panel.m_hWnd))),
+                      view);
         } else {
             EXPECT_TRUE(SpinUntil([&] { return gtk_widget_has_focus(view); }))
                 << "the player types into the page without a click first";

@@ -404,11 +404,6 @@ TEST_F(WindowTest, BackdropIsTheArtCentredWithThePanelOverIt) {
     bool panelActive = false, backdropActive = true;
     CLoginDlg backdrop;
     RunLater([&] {
-        if (CLoginActiveDlg* panel = backdrop.m_pLoginActiveDlg) {
-            panelActive = SpinUntil([&] { return gtk_window_is_active(GTK_WINDOW(panel->m_hWnd)); },
-                                    seconds(5));
-            backdropActive = gtk_window_is_active(GTK_WINDOW(backdrop.m_hWnd));
-        }
         // The browser shows once its first navigation completes (an error page will do).
         if (CLoginActiveDlg* panel = backdrop.m_pLoginActiveDlg;
             panel && SpinUntil([&] { return panel->m_browser.IsWindowVisible(); }, seconds(20))) {
@@ -420,6 +415,10 @@ TEST_F(WindowTest, BackdropIsTheArtCentredWithThePanelOverIt) {
             ScreenOrigin(reinterpret_cast<GtkWidget*>(panel->m_hWnd), px, py);
             browserOnScreen = RECT{x - px, y - py, x - px + gtk_widget_get_allocated_width(view),
                                    y - py + gtk_widget_get_allocated_height(view)};
+            // With no window manager, only the page that shows gives the panel the keyboard.
+            panelActive = SpinUntil([&] { return gtk_window_is_active(GTK_WINDOW(panel->m_hWnd)); },
+                                    seconds(5));
+            backdropActive = gtk_window_is_active(GTK_WINDOW(backdrop.m_hWnd));
         }
         backdropRect = backdrop.GetWindowRect();
         title = gtk_window_get_title(GTK_WINDOW(backdrop.m_hWnd));
