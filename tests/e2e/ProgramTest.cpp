@@ -103,6 +103,16 @@ std::optional<std::string> ValueIn(const std::vector<std::string>& environment,
     return std::nullopt;
 }
 
+constexpr uint32_t kPageBlue = 0x3366CC;
+constexpr int kPageArea = geometry::kBrowser.width * geometry::kBrowser.height;
+
+// How much of the browser's rectangle, in the panel at (x, y), shows the blue page.
+int BluePagePixels(int x, int y) {
+    const layout::Box browser = geometry::kBrowser;
+    return ScreenArea(x + browser.left, y + browser.top, browser.width, browser.height)
+        .Count(kPageBlue, 2);
+}
+
 }  // namespace
 
 TEST_F(ProgramTest, TheLauncherStartsWithThePlayersOwnDisplaySettings) {
@@ -155,10 +165,7 @@ TEST_F(ProgramTest, ClosingTheMainWindowEndsWith0) {
     ASSERT_TRUE(WaitUntil(
         [&] {
             const auto [x, y] = WindowPosition(backdrop);
-            const layout::Box browser = geometry::kBrowser;
-            return ScreenArea(x + browser.left + browser.width / 2,
-                              y + browser.top + browser.height / 2, 1, 1)
-                       .Count(0x3366CC, 2) == 1;
+            return BluePagePixels(x, y) > kPageArea * 9 / 10;
         },
         seconds(30)))
         << "the page shows";
@@ -396,20 +403,6 @@ TEST_F(ProgramTest, WithoutADisplayItSaysSoAndEnds) {
     const RunResult result = testsupport::Run(options);
     EXPECT_EQ(result.exitCode, 1);
 }
-
-namespace {
-
-constexpr uint32_t kPageBlue = 0x3366CC;
-constexpr int kPageArea = geometry::kBrowser.width * geometry::kBrowser.height;
-
-// How much of the browser's rectangle, in the panel at (x, y), shows the blue page.
-int BluePagePixels(int x, int y) {
-    const layout::Box browser = geometry::kBrowser;
-    return ScreenArea(x + browser.left, y + browser.top, browser.width, browser.height)
-        .Count(kPageBlue, 2);
-}
-
-}  // namespace
 
 TEST_F(ProgramTest, CloseAsksFirstThenOkEndsWith16AndCancelChangesNothing) {
     std::atomic_int pageLoads{0};

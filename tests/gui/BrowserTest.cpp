@@ -476,9 +476,10 @@ TEST_F(BrowserTest, BrowserStaysHiddenUntilTheFirstNavigationCompletes) {
 // keyboard (a box of the program's, another program's window) keeps it.
 TEST_F(BrowserTest, ThePageThatShowsTakesTheKeyboardOnlyFromItsOwnWindow) {
     Page("/client", "<body>login</body>");
-    const auto active = [](const CWnd& window) {
-        return gtk_window_is_active(GTK_WINDOW(reinterpret_cast<GtkWidget*>(window.m_hWnd)));
+    const auto windowOf = [](const CWnd& window) {
+        return GTK_WINDOW(reinterpret_cast<GtkWidget*>(window.m_hWnd));
     };
+    const auto active = [&](const CWnd& window) { return gtk_window_is_active(windowOf(window)); };
     for (const bool boxOver : {false, true}) {
         SCOPED_TRACE(boxOver ? "a window over the panel has the keyboard" : "the panel has it");
         TestPanel panel;
@@ -488,7 +489,7 @@ TEST_F(BrowserTest, ThePageThatShowsTakesTheKeyboardOnlyFromItsOwnWindow) {
             box.CreateTopLevel(u"box", 200, 100);
             box.ShowWindow(SW_SHOW);
         }
-        gtk_window_present(GTK_WINDOW(reinterpret_cast<GtkWidget*>(keyboard.m_hWnd)));
+        gtk_window_present(windowOf(keyboard));
         ASSERT_TRUE(SpinUntil([&] { return active(keyboard); }));
         panel.StartBrowser(Utf8ToWide(Url("/client")));
         ASSERT_TRUE(panel.WaitForNavigated(Url("/client")));
@@ -497,8 +498,7 @@ TEST_F(BrowserTest, ThePageThatShowsTakesTheKeyboardOnlyFromItsOwnWindow) {
         if (boxOver) {
             EXPECT_FALSE(SpinUntil([&] { return active(panel); }, seconds(1)));
             EXPECT_TRUE(active(box));
-            EXPECT_NE(gtk_window_get_focus(GTK_WINDOW(reinterpret_cast<GtkWidget*>(panel.m_hWnd))),
-                      view);
+            EXPECT_NE(gtk_window_get_focus(windowOf(panel)), view);
         } else {
             EXPECT_TRUE(SpinUntil([&] { return gtk_widget_has_focus(view); }))
                 << "the player types into the page without a click first";
