@@ -225,16 +225,8 @@ std::optional<DocumentSnapshot> ParseDocumentSnapshot(const std::string& json) {
     return ParseSnapshot(*root);
 }
 
-PromptRoute RoutePrompt(const ChannelMarkers& markers, std::string_view message,
-                        std::string_view text) {
-    const bool isMessage = !text.empty() && text[0] == 'M';
-    if (!markers.host.empty() && message == markers.host) {
-        return isMessage ? PromptRoute::PageMessage : PromptRoute::Refused;
-    }
-    if (!markers.page.empty() && message == markers.page) {
-        return isMessage ? PromptRoute::Refused : PromptRoute::ExternalRequest;
-    }
-    return PromptRoute::NotOurs;
+bool IsExternalRequest(std::string_view marker, std::string_view promptMessage) {
+    return !marker.empty() && promptMessage == marker;
 }
 
 std::string AnswerExternalRequest(IDispatch* external, const std::string& request) {
