@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gio/gio.h>
 #include <glib.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -126,6 +127,10 @@ unsigned Spawn(const std::vector<std::string>& argv) {
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return ErrorFromErrno(rc);
+    // The new program starts queued behind us on this processor. What we do next (the login
+    // ends once the game's launcher runs) kept it waiting up to 4 ms while another processor
+    // stood idle: it goes first.
+    sched_yield();
     // Reap it when it ends, so that a long-running host leaves no zombie behind.
     g_child_watch_add(
         pid, [](GPid child, gint, gpointer) { g_spawn_close_pid(child); }, nullptr);
