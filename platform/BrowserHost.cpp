@@ -51,10 +51,13 @@ std::string ScriptResource(unsigned id) {
     return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
-// window.external's marker, private to this process, so that it is no ordinary prompt text.
-const std::string& ExternalMarker() {
-    static const std::string marker = RandomMarker("qarvelle-external:");
-    return marker;
+// The channels' markers, private to this process, so that they are no ordinary prompt texts.
+// The page's world knows its own marker only; the host script's marker lives in a world the
+// page cannot reach.
+const ChannelMarkers& Markers() {
+    static const ChannelMarkers markers{RandomMarker("qarvelle-external:"),
+                                        RandomMarker("qarvelle-host:")};
+    return markers;
 }
 
 std::string DataDirectory(const char* base) {
@@ -220,8 +223,8 @@ std::string ExternalScript(std::string_view marker) {
     return Replace(ScriptResource(kExternalScriptId), "@MARKER@", std::string(marker));
 }
 
-std::string PageScript() {
-    return Replace(Replace(Replace(ScriptResource(kPageScriptId), "@CHANNEL@", kPageChannel),
+std::string PageScript(std::string_view marker) {
+    return Replace(Replace(Replace(ScriptResource(kPageScriptId), "@MARKER@", std::string(marker)),
                            "@MAX_ELEMENTS@", std::to_string(kMaxSnapshotElements)),
                    "@MAX_TEXT@", std::to_string(kMaxSnapshotText));
 }
@@ -234,24 +237,14 @@ struct BrowserHost::Signals {
             return FALSE;
         }
         const char* message = webkit_script_dialog_get_message(dialog);
-        if (!IsExternalRequest(ExternalMarker(), message ? message : "")) {
-            return FALSE;  // the page's own: the browser shows it
-        }
         const char* request = webkit_script_dialog_prompt_get_default_text(dialog);
-        const std::string answer = RunFromCallback("script-dialog", std::string("E"), [&] {
-            return AnswerExternalRequest(host->m_external.get(), request ? request : "");
-        });
+        const std::string_view text = request ? request : "";
+        const PromptRoute route = RoutePrompt(Markers(), message ? message : "", text);
+        if (route == PromptRoute::NotOurs) return FALSE;  // the browser shows it
+        const std::string answer = RunFromCallback("script-dialog", std::string("E"),
+                                                   [&] { return host->AnswerPrompt(route, text); });
         webkit_script_dialog_prompt_set_text(dialog, answer.c_str());
         return TRUE;
-    }
-    // A message of the host's own script (PageScript), a JSON text.
-    static void PageMessageReceived(WebKitUserContentManager*, WebKitJavascriptResult* result,
-                                    BrowserHost* host) {
-        JSCValue* value = webkit_javascript_result_get_js_value(result);
-        if (!value || !jsc_value_is_string(value)) return;
-        const GFreePtr<> text(jsc_value_to_string(value));
-        if (!text) return;
-        RunFromCallback("script-message-received", [&] { host->OnPageMessage(text.get()); });
     }
     static void LoadChanged(WebKitWebView*, WebKitLoadEvent event, BrowserHost* host) {
         RunFromCallback("load-changed", [&] {
@@ -387,8 +380,8 @@ BrowserHost::BrowserHost(COleControlSite* site, DWebBrowserEvents2* events)
     if (site) m_uiHandler = CComPtr<IUnknown>(site).As<IDocHostUIHandler>(IID_IDocHostUIHandler);
 
     m_content.reset(webkit_user_content_manager_new());
-    const std::string external = ExternalScript(ExternalMarker());
-    const std::string page = PageScript();
+    const std::string external = ExternalScript(Markers().page);
+    const std::string page = PageScript(Markers().host);
     const UserScriptPtr externalScript(
         webkit_user_script_new(external.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
@@ -397,11 +390,6 @@ BrowserHost::BrowserHost(COleControlSite* site, DWebBrowserEvents2* events)
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kPageWorld, nullptr, nullptr));
     webkit_user_content_manager_add_script(m_content.get(), externalScript.get());
     webkit_user_content_manager_add_script(m_content.get(), pageScript.get());
-    g_signal_connect(m_content.get(),
-                     (std::string("script-message-received::") + kPageChannel).c_str(),
-                     G_CALLBACK(Signals::PageMessageReceived), this);
-    webkit_user_content_manager_register_script_message_handler_in_world(m_content.get(),
-                                                                         kPageChannel, kPageWorld);
 
     // The page is drawn without GPU compositing. A login page is a form, and compositing costs
     // every start WebKit's GPU set-up: without a GPU (Mesa's software renderer) it held the first
@@ -851,6 +839,16 @@ void BrowserHost::ShowRetryPage(const std::string& address, PageProblem problem,
         RetryPage(problem, address, tryAgain, isLoginAddress ? "" : m_loginAddress);
     m_ourPageRequested = true;
     webkit_web_view_load_alternate_html(m_view.get(), page.c_str(), address.c_str(), nullptr);
+}
+
+std::string BrowserHost::AnswerPrompt(PromptRoute route, std::string_view text) {
+    if (route == PromptRoute::PageMessage) {
+        OnPageMessage(std::string(text.substr(1)));
+        return {};
+    }
+    if (route == PromptRoute::ExternalRequest)
+        return AnswerExternalRequest(m_external.get(), std::string(text));
+    return "E";  // refused
 }
 
 }  // namespace platform

@@ -91,6 +91,9 @@ private:
     bool OnContextMenu(int x, int y);
     // The web process ended other than by the host's wish; `how` says why, in words.
     void OnWebProcessCrashed(const char* how);
+    // The answer to one prompt of the host's channels: a page message (none) or a
+    // window.external request.
+    std::string AnswerPrompt(PromptRoute route, std::string_view text);
     void RunInPage(const std::string& script);
 
     DWebBrowserEvents2* m_events;

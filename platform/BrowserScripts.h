@@ -6,8 +6,8 @@
 
 namespace platform {
 
-// The scripts the host puts into every frame, with their marker, channel and bounds filled in.
-// Their text is a resource of the program (res/scripts/external.js, res/scripts/page.js).
+// The scripts the host puts into every frame, with their markers and bounds filled in. Their
+// text is a resource of the program (res/scripts/external.js, res/scripts/page.js).
 //
 // ExternalScript runs in the page's own world at document start: it defines window.external,
 // whose members are looked up and called through the host's prompt channel. `marker` is the
@@ -32,21 +32,17 @@ inline constexpr unsigned kMaxSnapshotText = 2u << 20;
 // PageScript runs in the host's own script world (kPageWorld) in every frame: it reports where
 // each frame arrived and when its document completed, keeps the top-level document's anchors by
 // handle for connections, and reports the player's clicks on connected anchors. Messages are
-// JSON texts posted to the script message handler kPageChannel, which exists in this world
-// only: no script of the page can reach it, as this world's globals are its own. A post does not
-// wait for the host, so the page never stands still on one. (A prompt would, and WebKit's first
-// drawing of a page waits for the page to paint: the two waited on each other, half a second.)
-// Texts in messages are escaped as for window.external (\uXXXX outside printable ASCII, and
-// '\'), so the message is ASCII and any text passes whole. Only events the browser itself fires
-// count: a page can dispatch load or click events of its own (isTrusted false). The document's
-// methods are taken from the prototypes, as elements named after them hide them on the
-// document. In the top-level document it answers the host's calls
-// qarvelleHost.sendSnapshot(request), qarvelleHost.connect(handle, cookie) and
-// qarvelleHost.disconnect(cookie).
-std::string PageScript();
+// JSON texts sent as "M<json>" over the prompt channel with the private `marker`, which no
+// script of the page can read: this world's globals are its own. Texts in messages are escaped
+// as for window.external (\uXXXX outside printable ASCII, and '\'), so the message is ASCII and
+// any text passes whole. Only events the browser itself fires count: a page can dispatch load or
+// click events of its own (isTrusted false). The document's methods are taken from the
+// prototypes, as elements named after them hide them on the document. In the top-level
+// document it answers the host's calls qarvelleHost.sendSnapshot(request),
+// qarvelleHost.connect(handle, cookie) and qarvelleHost.disconnect(cookie).
+std::string PageScript(std::string_view marker);
 
 inline constexpr char kPageWorld[] = "qarvelle";
-inline constexpr char kPageChannel[] = "host";
 
 // Shown in place of a response the browser cannot show as a page.
 inline constexpr char kUnshowablePage[] =

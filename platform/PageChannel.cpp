@@ -225,8 +225,16 @@ std::optional<DocumentSnapshot> ParseDocumentSnapshot(const std::string& json) {
     return ParseSnapshot(*root);
 }
 
-bool IsExternalRequest(std::string_view marker, std::string_view promptMessage) {
-    return !marker.empty() && promptMessage == marker;
+PromptRoute RoutePrompt(const ChannelMarkers& markers, std::string_view message,
+                        std::string_view text) {
+    const bool isMessage = !text.empty() && text[0] == 'M';
+    if (!markers.host.empty() && message == markers.host) {
+        return isMessage ? PromptRoute::PageMessage : PromptRoute::Refused;
+    }
+    if (!markers.page.empty() && message == markers.page) {
+        return isMessage ? PromptRoute::Refused : PromptRoute::ExternalRequest;
+    }
+    return PromptRoute::NotOurs;
 }
 
 std::string AnswerExternalRequest(IDispatch* external, const std::string& request) {

@@ -51,9 +51,19 @@ PageMessage ParsePageMessage(const std::string& json);
 // text is no JSON object or too long. The generation is left 0.
 std::optional<DocumentSnapshot> ParseDocumentSnapshot(const std::string& json);
 
-// Whether a prompt is a request of the page's window.external ("G", "H", "I", "P" in its text):
-// its message is the channel's private marker. Any other prompt is the page's own, for the
-// browser to show.
-bool IsExternalRequest(std::string_view marker, std::string_view promptMessage);
+// The two channels of the page, each known by its own marker as the prompt's message: the
+// page's window.external (requests "G", "H", "I", "P") and the host's own script, in a world of
+// its own (messages "M"). A prompt with the page's marker can never pass for the host's script.
+struct ChannelMarkers {
+    std::string page, host;
+};
+enum class PromptRoute {
+    NotOurs,          // an ordinary prompt of the page: the browser shows it
+    PageMessage,      // the host script's message (the text after "M")
+    ExternalRequest,  // a window.external request
+    Refused,          // carries a marker, but not the one of its kind: answered "E", unread
+};
+PromptRoute RoutePrompt(const ChannelMarkers& markers, std::string_view message,
+                        std::string_view text);
 
 }  // namespace platform

@@ -1,7 +1,6 @@
 (function () {
   'use strict';
-  const channel = window.webkit.messageHandlers['@CHANNEL@'], send = channel.postMessage;
-  const apply = Reflect.apply, stringify = JSON.stringify;
+  const marker = '@MARKER@', ask = window.prompt, apply = Reflect.apply, stringify = JSON.stringify;
   const maxElements = @MAX_ELEMENTS@, maxText = @MAX_TEXT@;
   const self = window, theDocument = document;
   const getter = (type, name) => Object.getOwnPropertyDescriptor(type.prototype, name).get;
@@ -23,8 +22,7 @@
     return out;
   };
   const here = () => escape(location.href);
-  // The host takes messages as they come: the page never waits for it.
-  const post = (m) => { apply(send, channel, [stringify(m)]); };
+  const post = (m) => { apply(ask, self, [marker, 'M' + stringify(m)]); };
   const isTop = self === self.top;
   post({ t: 'navigate', url: here(), top: isTop });
   // A document the browser brings back from its back/forward cache runs no script and fires no

@@ -6,7 +6,6 @@
 
 #include <mutex>
 
-#include "platform/BrowserScripts.h"
 #include "tests/gui/PanelFixture.h"
 
 using namespace guitest;
@@ -85,9 +84,7 @@ size_t Count(const std::vector<std::string>& list, const std::string& item) {
 }  // namespace
 
 // Events the page makes itself (a dispatched load or pageshow, a scripted click) are no
-// document completions and no clicks of the player; the player's own click still is one. Nor
-// does a message posted to the browser script's channel by name arrive: it is not in the page's
-// world.
+// document completions and no clicks of the player; the player's own click still is one.
 TEST_F(HostilePageTest, ForgedEventsReachNothing) {
     const auto done = Collect("/done");
     Page("/forged", R"(<body style="margin:0">
@@ -108,13 +105,6 @@ window.addEventListener('load', (event) => {
       frame.dispatchEvent(new Event('load'));
       window.dispatchEvent(new PageTransitionEvent('pageshow', { persisted: true }));
       a.click();
-      try {
-        const channel = window.webkit.messageHandlers[')" +
-                        std::string(kPageChannel) + R"('];
-        channel.postMessage(JSON.stringify({ t: 'navigate', url: location.origin + '/posted', top: false }));
-        channel.postMessage(JSON.stringify({ t: 'complete', url: location.href, top: true,
-                                             doc: { url: location.href, elements: [] } }));
-      } catch (e) {}
       if (++n === 20) report('');
     } catch (e) { report(String(e)); }
   }, 50);
@@ -129,7 +119,6 @@ window.addEventListener('load', (event) => {
     SpinFor(milliseconds(500));
     EXPECT_EQ(Count(panel.completed, Url("/forged")), 1u);
     EXPECT_EQ(Count(panel.completed, Url("/framed")), 1u);
-    EXPECT_EQ(Count(panel.navigated, Url("/posted")), 0u);
     EXPECT_EQ(panel.Keys(), std::set<std::string>{Url("/forged#one")});
     EXPECT_TRUE(panel.clicks.empty()) << "a scripted click counted as the player's";
 

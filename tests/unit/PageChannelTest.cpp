@@ -139,31 +139,38 @@ TEST(PageChannel, MessagesCarryAnyTextAndHaveALimit) {
     EXPECT_FALSE(ParseDocumentSnapshot(navigateOfSize(kMaxPageMessageBytes + 1)));
 }
 
-// Only a prompt whose message is the channel's marker is a window.external request; any other,
-// however close, is the page's own.
-TEST(PageChannel, OnlyPromptsWithTheMarkerAreExternalRequests) {
+// Each channel answers to its own marker: the page's window.external cannot send the host
+// script's messages, and the host script's marker carries nothing else.
+TEST(PageChannel, PromptsGoToTheChannelOfTheirMarker) {
+    const ChannelMarkers markers{"page-marker", "host-marker"};
     const struct {
-        std::string message;
-        bool request;
+        std::string message, text;
+        PromptRoute route;
     } cases[] = {
-        {"page-marker", true}, {"page-marker ", false},
-        {"page-marke", false}, {"your name?", false},
-        {"", false},
+        {"host-marker", "M{}", PromptRoute::PageMessage},
+        {"page-marker", "Gxxyyzz", PromptRoute::ExternalRequest},
+        {"page-marker", "I1;0", PromptRoute::ExternalRequest},
+        {"page-marker", "", PromptRoute::ExternalRequest},
+        {"page-marker", "M{\"t\":\"navigate\"}", PromptRoute::Refused},
+        {"host-marker", "Gxxyyzz", PromptRoute::Refused},
+        {"host-marker", "", PromptRoute::Refused},
+        {"your name?", "M{}", PromptRoute::NotOurs},
+        {"", "M{}", PromptRoute::NotOurs},
+        {"page-marker ", "Gx", PromptRoute::NotOurs},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(IsExternalRequest("page-marker", c.message), c.request) << c.message;
+        EXPECT_EQ(RoutePrompt(markers, c.message, c.text), c.route) << c.message << " " << c.text;
     }
-    EXPECT_FALSE(IsExternalRequest("", ""));
+    EXPECT_EQ(RoutePrompt(ChannelMarkers{}, "", "M{}"), PromptRoute::NotOurs);
 }
 
-// The scripts come from the program's resources with their marker, channel and bounds filled in.
+// The scripts come from the program's resources with their markers and bounds filled in.
 TEST(PageChannel, ScriptsCarryTheirMarkersAndBounds) {
     const std::string external = ExternalScript("qarvelle-external:test");
     EXPECT_NE(external.find("const marker = 'qarvelle-external:test';"), std::string::npos);
     EXPECT_NE(external.find("define(self, 'external'"), std::string::npos);
-    const std::string page = PageScript();
-    EXPECT_NE(page.find("window.webkit.messageHandlers['" + std::string(kPageChannel) + "']"),
-              std::string::npos);
+    const std::string page = PageScript("qarvelle-host:test");
+    EXPECT_NE(page.find("const marker = 'qarvelle-host:test'"), std::string::npos);
     EXPECT_NE(page.find("const maxElements = " + std::to_string(kMaxSnapshotElements) +
                         ", maxText = " + std::to_string(kMaxSnapshotText) + ";"),
               std::string::npos);
