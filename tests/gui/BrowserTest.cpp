@@ -472,6 +472,27 @@ TEST_F(BrowserTest, BrowserStaysHiddenUntilTheFirstNavigationCompletes) {
     EXPECT_TRUE(panel.m_browser.IsWindowVisible());
 }
 
+// What the browser's script tells the program, of a frame that arrived, reaches it before what
+// the frame's own script then does: its window.external call.
+TEST_F(BrowserTest, AFramesArrivalReachesTheProgramBeforeItsScriptsCalls) {
+    Page("/outer", "<iframe src=\"/inner\"></iframe>");
+    Page("/inner", "<script>window.external.AppLogin('from the frame')</script>");
+    class FramePanel : public TestPanel {
+    public:
+        void OnNavigateComplete2(IDispatch* frame, VARIANT* url) override {
+            TestPanel::OnNavigateComplete2(frame, url);
+            logAtNavigate.push_back(Log());
+        }
+        std::vector<std::string> logAtNavigate;
+    };
+    FramePanel panel;
+    panel.StartBrowser(Utf8ToWide(Url("/outer")));
+    ASSERT_TRUE(panel.WaitForCompleted(Url("/outer")));
+    ASSERT_EQ(panel.navigated, (std::vector<std::string>{Url("/outer"), Url("/inner")}));
+    EXPECT_EQ(panel.logAtNavigate, (std::vector<std::string>{"", ""}));
+    EXPECT_EQ(Log(), "from the frame\n");
+}
+
 // The page that shows takes the keyboard, when its window has it; a window over it that has the
 // keyboard (a box of the program's, another program's window) keeps it.
 TEST_F(BrowserTest, ThePageThatShowsTakesTheKeyboardOnlyFromItsOwnWindow) {
