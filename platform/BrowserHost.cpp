@@ -13,6 +13,7 @@
 #include "platform/Diagnostics.h"
 #include "platform/ErrorPages.h"
 #include "platform/GLibHandles.h"
+#include "platform/Module.h"
 #include "platform/PageChannel.h"
 #include "platform/PageRetry.h"
 #include "platform/Process.h"
@@ -26,9 +27,11 @@ constexpr int kMaxCrashReloads = 3;
 constexpr unsigned kSnapshotWaitMs = 2000;
 constexpr gint64 kCrashWindowMicroseconds = 60 * G_USEC_PER_SEC;
 
+// `text` with every `what` replaced by `with`.
 std::string Replace(std::string text, const std::string& what, const std::string& with) {
-    const size_t at = text.find(what);
-    if (at != std::string::npos) text.replace(at, what.size(), with);
+    for (size_t at = text.find(what); at != std::string::npos;
+         at = text.find(what, at + with.size()))
+        text.replace(at, what.size(), with);
     return text;
 }
 
@@ -64,6 +67,21 @@ std::string DataDirectory(const char* base) {
     return GFreePtr<>(g_build_filename(base, "qarvelle-login", nullptr)).get();
 }
 
+// Hands WebKit the program's extension of the web process where it lies beside the program;
+// without it the page script sends its messages as prompts.
+void OfferPageExtension(WebKitWebContext* context, gpointer) {
+    RunFromCallback("initialize-web-extensions", [&] {
+        const GFreePtr<> program(g_path_get_dirname(PathToNative(GetModuleFileNameW()).c_str()));
+        const GFreePtr<> directory(
+            g_build_filename(program.get(), kPageExtensionDirectory, nullptr));
+        const GFreePtr<> module(g_build_filename(directory.get(), kPageExtensionFile, nullptr));
+        if (!g_file_test(module.get(), G_FILE_TEST_IS_REGULAR)) return;
+        webkit_web_context_set_web_extensions_directory(context, directory.get());
+        webkit_web_context_set_web_extensions_initialization_user_data(
+            context, g_variant_new_string(kPageWorld));
+    });
+}
+
 // One web context for the process: cookies, local storage and the HTTP cache persist under
 // the user's XDG data and cache directories, as a system browser's do.
 WebKitWebContext* SharedWebContext() {
@@ -79,6 +97,8 @@ WebKitWebContext* SharedWebContext() {
             webkit_website_data_manager_get_cookie_manager(manager.get()), cookies.c_str(),
             WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
         webkit_web_context_set_cache_model(created, WEBKIT_CACHE_MODEL_WEB_BROWSER);
+        g_signal_connect(created, "initialize-web-extensions", G_CALLBACK(OfferPageExtension),
+                         nullptr);
         return created;  // for the life of the process
     }();
     return context;
@@ -224,9 +244,15 @@ std::string ExternalScript(std::string_view marker) {
 }
 
 std::string PageScript(std::string_view marker) {
-    return Replace(Replace(Replace(ScriptResource(kPageScriptId), "@MARKER@", std::string(marker)),
-                           "@MAX_ELEMENTS@", std::to_string(kMaxSnapshotElements)),
-                   "@MAX_TEXT@", std::to_string(kMaxSnapshotText));
+    std::string script = ScriptResource(kPageScriptId);
+    for (const auto& [placeholder, value] :
+         {std::pair<std::string, std::string>{"@MARKER@", std::string(marker)},
+          {"@SEND@", kPageSendFunction},
+          {"@MAX_ELEMENTS@", std::to_string(kMaxSnapshotElements)},
+          {"@MAX_TEXT@", std::to_string(kMaxSnapshotText)}}) {
+        script = Replace(std::move(script), placeholder, value);
+    }
+    return script;
 }
 
 // The C callbacks of the view and its content manager. None lets an exception out
@@ -244,6 +270,15 @@ struct BrowserHost::Signals {
         const std::string answer = RunFromCallback("script-dialog", std::string("E"),
                                                    [&] { return host->AnswerPrompt(route, text); });
         webkit_script_dialog_prompt_set_text(dialog, answer.c_str());
+        return TRUE;
+    }
+    // A message of the page script through the program's extension of the web process.
+    static gboolean UserMessage(WebKitWebView*, WebKitUserMessage* message, BrowserHost* host) {
+        if (g_strcmp0(webkit_user_message_get_name(message), kPageMessageName) != 0) return FALSE;
+        GVariant* text = webkit_user_message_get_parameters(message);
+        if (!text || !g_variant_is_of_type(text, G_VARIANT_TYPE_STRING)) return TRUE;
+        RunFromCallback("user-message-received",
+                        [&] { host->OnPageMessage(g_variant_get_string(text, nullptr)); });
         return TRUE;
     }
     static void LoadChanged(WebKitWebView*, WebKitLoadEvent event, BrowserHost* host) {
@@ -404,6 +439,7 @@ BrowserHost::BrowserHost(COleControlSite* site, DWebBrowserEvents2* events)
     WebKitWebView* view = m_view.get();
 
     g_signal_connect(view, "script-dialog", G_CALLBACK(Signals::ScriptDialog), this);
+    g_signal_connect(view, "user-message-received", G_CALLBACK(Signals::UserMessage), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(Signals::LoadChanged), this);
     g_signal_connect(view, "load-failed", G_CALLBACK(Signals::LoadFailed), this);
     g_signal_connect(view, "load-failed-with-tls-errors",

@@ -32,8 +32,9 @@ inline constexpr unsigned kMaxSnapshotText = 2u << 20;
 // PageScript runs in the host's own script world (kPageWorld) in every frame: it reports where
 // each frame arrived and when its document completed, keeps the top-level document's anchors by
 // handle for connections, and reports the player's clicks on connected anchors. Messages are
-// JSON texts sent as "M<json>" over the prompt channel with the private `marker`, which no
-// script of the page can read: this world's globals are its own. Texts in messages are escaped
+// JSON texts, sent through kPageSendFunction where the program's extension of the web process
+// gave this world one, else as "M<json>" over the prompt channel with the private `marker`.
+// No script of the page can reach either: this world's globals are its own. Texts are escaped
 // as for window.external (\uXXXX outside printable ASCII, and '\'), so the message is ASCII and
 // any text passes whole. Only events the browser itself fires count: a page can dispatch load or
 // click events of its own (isTrusted false). The document's methods are taken from the
@@ -43,6 +44,15 @@ inline constexpr unsigned kMaxSnapshotText = 2u << 20;
 std::string PageScript(std::string_view marker);
 
 inline constexpr char kPageWorld[] = "qarvelle";
+
+// The program's extension of the web process (PageExtension.cpp) lies in kPageExtensionDirectory
+// beside the program. It gives the page script's world the function kPageSendFunction(text),
+// which sends the text to the program as the user message kPageMessageName without waiting;
+// where it is missing, the page script sends its messages as prompts.
+inline constexpr char kPageExtensionDirectory[] = "web-extensions";
+inline constexpr char kPageExtensionFile[] = "libqarvelle-page-extension.so";
+inline constexpr char kPageSendFunction[] = "qarvelleSend";
+inline constexpr char kPageMessageName[] = "qarvelle.page-message";
 
 // Shown in place of a response the browser cannot show as a page.
 inline constexpr char kUnshowablePage[] =

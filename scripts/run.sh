@@ -26,6 +26,7 @@ if ! cmp -s "$build/qarvelle-login" "$game/qarvelle-login"; then
     cp "$build/qarvelle-login" "$game/.qarvelle-login.new"
     mv -f "$game/.qarvelle-login.new" "$game/qarvelle-login"
 fi
+ln -sfn "$PWD/$build/web-extensions" "$game/web-extensions"  # as the start command links it
 "$build/demo_operator" 47380 "$build/demo_launcher" "$build/demo-key.sec" >/dev/null &
 operator=$!
 trap 'kill $operator 2>/dev/null || true' EXIT

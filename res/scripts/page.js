@@ -22,7 +22,13 @@
     return out;
   };
   const here = () => escape(location.href);
-  const post = (m) => { apply(ask, self, [marker, 'M' + stringify(m)]); };
+  // The program's extension of the web process sends without waiting; a prompt holds the page
+  // until the program has answered.
+  const send = self['@SEND@'];
+  if (typeof send === 'function') delete self['@SEND@'];
+  const post = typeof send === 'function'
+    ? (m) => { apply(send, undefined, [stringify(m)]); }
+    : (m) => { apply(ask, self, [marker, 'M' + stringify(m)]); };
   const isTop = self === self.top;
   post({ t: 'navigate', url: here(), top: isTop });
   // A document the browser brings back from its back/forward cache runs no script and fires no

@@ -472,6 +472,39 @@ TEST_F(BrowserTest, BrowserStaysHiddenUntilTheFirstNavigationCompletes) {
     EXPECT_TRUE(panel.m_browser.IsWindowVisible());
 }
 
+// The browser's script tells the program of the page's events without holding the page up: the
+// page runs on while the program is busy with one. (Were it held, WebKit's first drawing of a
+// page, which waits on the page, and the page would wait on each other.) The tests find the
+// program's extension of the web process beside them, as the program does.
+TEST_F(BrowserTest, ThePageRunsOnWhileTheProgramHandlesItsEvents) {
+    std::atomic_bool pageRanOn{false};
+    server_->Get("/ran-on", [&](const httplib::Request&, httplib::Response& res) {
+        pageRanOn = true;
+        res.set_content("", "text/plain");
+    });
+    // The page's own load listener comes after the browser script's, which reports the load.
+    Page("/busy", "<body>busy<script>addEventListener('load', () => fetch('/ran-on'))</script>");
+    class BusyPanel : public TestPanel {
+    public:
+        explicit BusyPanel(const std::atomic_bool& ranOn) : ranOn_(ranOn) {}
+        void OnDocumentComplete(IDispatch* frame, VARIANT* url) override {
+            TestPanel::OnDocumentComplete(frame, url);
+            // Busy on the GUI thread, running no main loop, until the page has run on.
+            for (int i = 0; i < 1000 && !ranOn_; ++i)
+                std::this_thread::sleep_for(milliseconds(10));
+            ranOnWhileBusy.push_back(ranOn_);
+        }
+        std::vector<bool> ranOnWhileBusy;
+
+    private:
+        const std::atomic_bool& ranOn_;
+    };
+    BusyPanel panel(pageRanOn);
+    panel.StartBrowser(Utf8ToWide(Url("/busy")));
+    ASSERT_TRUE(panel.WaitForCompleted(Url("/busy")));
+    EXPECT_EQ(panel.ranOnWhileBusy, std::vector<bool>{true});
+}
+
 // What the browser's script tells the program, of a frame that arrived, reaches it before what
 // the frame's own script then does: its window.external call.
 TEST_F(BrowserTest, AFramesArrivalReachesTheProgramBeforeItsScriptsCalls) {

@@ -6,6 +6,7 @@
 
 #include <mutex>
 
+#include "platform/BrowserScripts.h"
 #include "tests/gui/PanelFixture.h"
 
 using namespace guitest;
@@ -84,7 +85,9 @@ size_t Count(const std::vector<std::string>& list, const std::string& item) {
 }  // namespace
 
 // Events the page makes itself (a dispatched load or pageshow, a scripted click) are no
-// document completions and no clicks of the player; the player's own click still is one.
+// document completions and no clicks of the player; the player's own click still is one. Nor
+// can the page call the sender that the program's extension of the web process gives the
+// browser's script: it is not in the page's world.
 TEST_F(HostilePageTest, ForgedEventsReachNothing) {
     const auto done = Collect("/done");
     Page("/forged", R"(<body style="margin:0">
@@ -105,6 +108,11 @@ window.addEventListener('load', (event) => {
       frame.dispatchEvent(new Event('load'));
       window.dispatchEvent(new PageTransitionEvent('pageshow', { persisted: true }));
       a.click();
+      try {
+        window[')" + std::string(kPageSendFunction) +
+                        R"('](JSON.stringify(
+            { t: 'navigate', url: location.origin + '/posted', top: false }));
+      } catch (e) {}
       if (++n === 20) report('');
     } catch (e) { report(String(e)); }
   }, 50);
@@ -119,6 +127,7 @@ window.addEventListener('load', (event) => {
     SpinFor(milliseconds(500));
     EXPECT_EQ(Count(panel.completed, Url("/forged")), 1u);
     EXPECT_EQ(Count(panel.completed, Url("/framed")), 1u);
+    EXPECT_EQ(Count(panel.navigated, Url("/posted")), 0u);
     EXPECT_EQ(panel.Keys(), std::set<std::string>{Url("/forged#one")});
     EXPECT_TRUE(panel.clicks.empty()) << "a scripted click counted as the player's";
 

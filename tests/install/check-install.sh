@@ -84,6 +84,8 @@ check "arguments are not passed through: $(recorded 3)" test "$(recorded 3)" = "
 check "the environment is not passed through" test "$(recorded 4)" = kept
 check "the game directory is not 0700" test "$(stat -c %a "$game")" = 700
 check "the copy differs from the installed program" cmp -s "$program" "$game/qarvelle-login"
+check "the copy does not find the installed extension of the web process beside it" \
+    test -f "$game/web-extensions/libqarvelle-page-extension.so"
 
 # XDG_DATA_HOME, when absolute, holds the game directory; a relative one is ignored.
 data=$(player_home)
