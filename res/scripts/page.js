@@ -24,9 +24,9 @@
   const here = () => escape(location.href);
   // The program's extension of the web process sends without waiting; a prompt holds the page
   // until the program has answered.
-  const send = self['@SEND@'];
-  if (typeof send === 'function') delete self['@SEND@'];
-  const post = typeof send === 'function'
+  const send = self['@SEND@'], sendsDirectly = typeof send === 'function';
+  if (sendsDirectly) delete self['@SEND@'];
+  const post = sendsDirectly
     ? (m) => { apply(send, undefined, [stringify(m)]); }
     : (m) => { apply(ask, self, [marker, 'M' + stringify(m)]); };
   const isTop = self === self.top;
