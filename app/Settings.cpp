@@ -23,6 +23,10 @@ std::u16string GetDownloadHost() {
     return Setting("QARVELLE_DOWNLOAD_HOST", QARVELLE_DEFAULT_DOWNLOAD_HOST);
 }
 
+std::u16string GetTrustedSites() {
+    return Setting("QARVELLE_TRUSTED_SITES", QARVELLE_DEFAULT_TRUSTED_SITES);
+}
+
 std::optional<std::string> GetLauncherSha256() {
     const char* value = std::getenv("QARVELLE_LAUNCHER_SHA256");
     std::string digest = value && *value ? value : QARVELLE_DEFAULT_LAUNCHER_SHA256;

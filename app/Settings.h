@@ -10,6 +10,10 @@
 std::u16string GetLoginHost();     // QARVELLE_LOGIN_HOST
 std::u16string GetDownloadHost();  // QARVELLE_DOWNLOAD_HOST
 
+// The comma-separated host names whose sites are the operator's besides the login host's, or
+// "*" for every page (QARVELLE_TRUSTED_SITES; login/TrustedSites.h says what it means).
+std::u16string GetTrustedSites();
+
 // The SHA-256 the launcher must have, lower-case hex; nothing when it is not checked
 // (QARVELLE_LAUNCHER_SHA256). A value that is no SHA-256 matches no file.
 std::optional<std::string> GetLauncherSha256();

@@ -10,6 +10,7 @@
 #include "login/GameLaunch.h"
 #include "login/LauncherDownload.h"
 #include "login/TextConversion.h"
+#include "platform/Diagnostics.h"
 #include "platform/File.h"
 #include "platform/MainLoop.h"
 #include "platform/TextCodec.h"
@@ -133,6 +134,15 @@ void RunOneHandOff(Step step) {
 
 void HandOffLogin(const std::u16string& json, const std::function<void()>& dropElementHooks,
                   LauncherDownloadView* view) {
+    if (const size_t bytes = platform::WideToUtf8(json).size(); bytes > kMaxLoginTextBytes) {
+        // No login result is that long: such a text would fill the log, and its credential could
+        // not pass as one argument of the launcher's command line.
+        platform::ReportDiagnostic(platform::DiagnosticLevel::Warning,
+                                   "a login text over the size limit is refused",
+                                   std::to_string(bytes) + " bytes, at most " +
+                                       std::to_string(kMaxLoginTextBytes) + "; not logged");
+        return;
+    }
     if (HandOffRefused()) {
         LoginLog().WriteLine(WideToNarrow(json));  // every text received is logged
         return;

@@ -1,6 +1,7 @@
 #pragma once
 // From the login result the page hands over to the stored login data. GUI thread.
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -32,10 +33,14 @@ void SetLoginData(const std::u16string& loginData);
 // login result; when it was not, only the text was logged and nothing else changed.
 bool RecordLogin(const std::u16string& json);
 
-// What the login panel does with a login result from the page: RecordLogin, then, when the text
-// was a login result, EnsureLauncherAndLaunch and `dropElementHooks`. A login that arrives while
-// another is being handed off, or once the program is quitting, is logged and then ignored. `view`
-// is told how a launcher download goes.
+// The longest login text taken from the page, in bytes of UTF-8 (64 KiB).
+inline constexpr size_t kMaxLoginTextBytes = 65536;
+
+// What the login panel does with a login result from the page: a text longer than
+// kMaxLoginTextBytes is refused (a diagnostic says so) before anything is logged; else RecordLogin,
+// then, when the text was a login result, EnsureLauncherAndLaunch and `dropElementHooks`. A login
+// that arrives while another is being handed off, or once the program is quitting, is logged and
+// then ignored. `view` is told how a launcher download goes.
 void HandOffLogin(const std::u16string& json, const std::function<void()>& dropElementHooks,
                   LauncherDownloadView* view = nullptr);
 

@@ -11,6 +11,7 @@
 
 #include "platform/Diagnostics.h"
 #include "platform/Resource.h"
+#include "platform/WebSandbox.h"
 
 namespace platform {
 namespace {
@@ -85,6 +86,9 @@ bool InitializeApplication(int& argc, char**& argv) {
     GdkDisplay* display = gdk_display_get_default();
     if (!GDK_IS_X11_DISPLAY(display)) return false;
     SetDisplayScale(LimitDisplayScale(display));
+    // Tried while the art is made, so the browser need not wait for it. After the environment's
+    // last change: the trial's wait may start a GLib thread.
+    StartWebSandboxProbe();
     return true;
 }
 

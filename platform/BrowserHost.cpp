@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <span>
 #include <vector>
@@ -18,7 +19,9 @@
 #include "platform/PageRetry.h"
 #include "platform/Process.h"
 #include "platform/Resource.h"
+#include "platform/Sites.h"
 #include "platform/TextCodec.h"
+#include "platform/WebSandbox.h"
 
 namespace platform {
 namespace {
@@ -67,19 +70,41 @@ std::string DataDirectory(const char* base) {
     return GFreePtr<>(g_build_filename(base, "qarvelle-login", nullptr)).get();
 }
 
-// Hands WebKit the program's extension of the web process where it lies beside the program;
-// without it the page script sends its messages as prompts.
+// The directory of the program's extension of the web process, with every link resolved (the
+// web process, in its sandbox, sees only the real place, which is given to the sandbox); empty
+// when the extension is not beside the program, and the page script then sends its messages as
+// prompts.
+const std::string& PageExtensionDirectory() {
+    static const std::string directory = [] {
+        const GFreePtr<> program(g_path_get_dirname(PathToNative(GetModuleFileNameW()).c_str()));
+        const GFreePtr<> linked(g_build_filename(program.get(), kPageExtensionDirectory, nullptr));
+        const GFreePtr<> module(g_build_filename(linked.get(), kPageExtensionFile, nullptr));
+        if (!g_file_test(module.get(), G_FILE_TEST_IS_REGULAR)) return std::string();
+        const GFreePtr<> real(realpath(linked.get(), nullptr));
+        return std::string(real ? real.get() : "");
+    }();
+    return directory;
+}
+
+// Hands WebKit the program's extension of the web process where it lies beside the program.
 void OfferPageExtension(WebKitWebContext* context, gpointer) {
     RunFromCallback("initialize-web-extensions", [&] {
-        const GFreePtr<> program(g_path_get_dirname(PathToNative(GetModuleFileNameW()).c_str()));
-        const GFreePtr<> directory(
-            g_build_filename(program.get(), kPageExtensionDirectory, nullptr));
-        const GFreePtr<> module(g_build_filename(directory.get(), kPageExtensionFile, nullptr));
-        if (!g_file_test(module.get(), G_FILE_TEST_IS_REGULAR)) return;
-        webkit_web_context_set_web_extensions_directory(context, directory.get());
+        if (PageExtensionDirectory().empty()) return;
+        webkit_web_context_set_web_extensions_directory(context, PageExtensionDirectory().c_str());
         webkit_web_context_set_web_extensions_initialization_user_data(
             context, g_variant_new_string(kPageWorld));
     });
+}
+
+// The page's web process runs in WebKit's bubblewrap sandbox, as a browser confines a web site:
+// namespaces of its own, a seccomp filter, and of the file system only what WebKit needs and
+// the program's extension. Where bubblewrap cannot make it, the page still shows, unconfined,
+// and the diagnostics say why (WebSandbox).
+void ConfineWebProcesses(WebKitWebContext* context) {
+    if (!GetWebSandboxVerdict().usable) return;
+    webkit_web_context_set_sandbox_enabled(context, TRUE);
+    if (!PageExtensionDirectory().empty())
+        webkit_web_context_add_path_to_sandbox(context, PageExtensionDirectory().c_str(), TRUE);
 }
 
 // One web context for the process: cookies, local storage and the HTTP cache persist under
@@ -97,6 +122,7 @@ WebKitWebContext* SharedWebContext() {
             webkit_website_data_manager_get_cookie_manager(manager.get()), cookies.c_str(),
             WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
         webkit_web_context_set_cache_model(created, WEBKIT_CACHE_MODEL_WEB_BROWSER);
+        ConfineWebProcesses(created);
         g_signal_connect(created, "initialize-web-extensions", G_CALLBACK(OfferPageExtension),
                          nullptr);
         return created;  // for the life of the process
@@ -239,8 +265,39 @@ private:
     BrowserHost& m_host;
 };
 
-std::string ExternalScript(std::string_view marker) {
-    return Replace(ScriptResource(kExternalScriptId), "@MARKER@", std::string(marker));
+namespace {
+
+// A JSON string of `text`.
+std::string JsonString(std::string_view text) {
+    std::string json = "\"";
+    for (const unsigned char c : text) {
+        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x7f) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            json += escaped;
+        } else {
+            json += static_cast<char>(c);
+        }
+    }
+    return json + "\"";
+}
+
+// The rule as the external script reads it: which origins' documents define window.external.
+std::string TrustRuleJson(const ExternalSites& rule) {
+    std::string json = std::string("{\"everywhere\":") + (rule.everywhere ? "true" : "false") +
+                       ",\"httpsOnly\":" + (rule.httpsOnly ? "true" : "false") + ",\"sites\":[";
+    for (size_t i = 0; i < rule.sites.size(); ++i) {
+        json += std::string(i ? "," : "") + "{\"name\":" + JsonString(rule.sites[i]) +
+                ",\"whole\":" + (SiteIsWholeDomain(rule.sites[i]) ? "true" : "false") + "}";
+    }
+    return json + "]}";
+}
+
+}  // namespace
+
+std::string ExternalScript(std::string_view marker, const ExternalSites& sites) {
+    return Replace(Replace(ScriptResource(kExternalScriptId), "@MARKER@", std::string(marker)),
+                   "@TRUST@", TrustRuleJson(sites));
 }
 
 std::string PageScript(std::string_view marker) {
@@ -359,13 +416,33 @@ struct BrowserHost::Signals {
             return host->OnKeyPress(event->keyval, event->state);
         });
     }
-    static GtkWidget* Create(WebKitWebView*, WebKitNavigationAction* action, BrowserHost*) {
-        // A new window opens in the user's own browser, never in a hidden view of ours.
+    // A player's press in the page lets one opening of the default browser follow.
+    static gboolean ButtonPress(GtkWidget*, GdkEventButton*, BrowserHost* host) {
+        host->m_playerOpenings = 1;
+        return FALSE;
+    }
+    static GtkWidget* Create(WebKitWebView*, WebKitNavigationAction* action, BrowserHost* host) {
+        // A new window opens in the user's own browser, never in a hidden view of ours, and only
+        // when the player asked for it.
         WebKitURIRequest* request = webkit_navigation_action_get_request(action);
         RunFromCallback("create", [&] {
-            OpenWebAddressInDefaultBrowser(request ? webkit_uri_request_get_uri(request) : nullptr);
+            const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+            if (host->TakePlayerOpening(webkit_navigation_action_is_user_gesture(action),
+                                        "a new window", uri)) {
+                OpenWebAddressInDefaultBrowser(uri);
+            }
         });
         return nullptr;
+    }
+    // Notifications, the location, the camera and the like: a login page gets none of them.
+    static gboolean PermissionRequest(WebKitWebView*, WebKitPermissionRequest* request,
+                                      BrowserHost*) {
+        RunFromCallback("permission-request", [&] {
+            ReportDiagnostic(DiagnosticLevel::Info, "a page's permission request is denied",
+                             G_OBJECT_TYPE_NAME(request));
+        });
+        webkit_permission_request_deny(request);
+        return TRUE;
     }
     static gboolean DecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
                                  WebKitPolicyDecisionType type, BrowserHost* host) {
@@ -388,7 +465,12 @@ struct BrowserHost::Signals {
         RunFromCallback("download-started", [&] {
             const std::string address = uri ? uri : "";
             webkit_download_cancel(download);
-            OpenWebAddressInDefaultBrowser(address.c_str());
+            // Only what the player's own click asked for: a frame's attachment, or a link a
+            // script clicked, opens nothing.
+            const bool askedByPlayer = !address.empty() && address == host->m_playerNavigation;
+            host->m_playerNavigation.clear();
+            if (host->TakePlayerOpening(askedByPlayer, "a download", address.c_str()))
+                OpenWebAddressInDefaultBrowser(address.c_str());
         });
     }
     static void Terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
@@ -415,8 +497,13 @@ BrowserHost::BrowserHost(COleControlSite* site, DWebBrowserEvents2* events)
     if (site) m_uiHandler = CComPtr<IUnknown>(site).As<IDocHostUIHandler>(IID_IDocHostUIHandler);
 
     m_content.reset(webkit_user_content_manager_new());
-    const std::string external = ExternalScript(Markers().page);
+    const std::string external = ExternalScript(Markers().page, GetExternalSites());
     const std::string page = PageScript(Markers().host);
+    // window.external exists only in the documents of the sites it is for: the script checks
+    // its document's origin. It runs in every document, an initial about:blank one included,
+    // which takes its origin from the document that made it: WebKit's own list of addresses
+    // would leave such a document without the script, and a parent could then replace what the
+    // frame's next document, in the same window, takes for the channel.
     const UserScriptPtr externalScript(
         webkit_user_script_new(external.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
@@ -430,9 +517,15 @@ BrowserHost::BrowserHost(COleControlSite* site, DWebBrowserEvents2* events)
     // every start WebKit's GPU set-up: without a GPU (Mesa's software renderer) it held the first
     // paint back by 150 ms and more after the page had arrived. Pages get no WebGL, and 3D
     // transforms are drawn flat.
+    //
+    // Otherwise a page gets what a login page needs and no more: audio and video playback
+    // (a video background), but no WebGL, no camera or microphone, no WebRTC, no full screen
+    // over the program's windows, no windows it opens by itself, no inspector.
     const auto settings = GObjectPtr<WebKitSettings>::Adopt(webkit_settings_new_with_settings(
         "enable-developer-extras", FALSE, "hardware-acceleration-policy",
-        WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr));
+        WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, "enable-webgl", FALSE, "enable-media-stream",
+        FALSE, "enable-webrtc", FALSE, "enable-mock-capture-devices", FALSE, "enable-fullscreen",
+        FALSE, "javascript-can-open-windows-automatically", FALSE, "enable-media", TRUE, nullptr));
     m_view.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", SharedWebContext(), "settings",
                      settings.get(), "user-content-manager", m_content.get(), nullptr))));
@@ -449,6 +542,8 @@ BrowserHost::BrowserHost(COleControlSite* site, DWebBrowserEvents2* events)
     g_signal_connect(view, "create", G_CALLBACK(Signals::Create), this);
     g_signal_connect(view, "decide-policy", G_CALLBACK(Signals::DecidePolicy), this);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(Signals::Terminated), this);
+    g_signal_connect(view, "permission-request", G_CALLBACK(Signals::PermissionRequest), this);
+    g_signal_connect(view, "button-press-event", G_CALLBACK(Signals::ButtonPress), this);
     g_signal_connect(SharedWebContext(), "download-started", G_CALLBACK(Signals::DownloadStarted),
                      this);
 
@@ -530,6 +625,8 @@ bool BrowserHost::DecideNavigation(WebKitNavigationPolicyDecision* decision) {
         method && g_ascii_strcasecmp(method, "GET") != 0 && g_ascii_strcasecmp(method, "HEAD") != 0;
     const char* asked = request ? webkit_uri_request_get_uri(request) : nullptr;
     m_navigationAddress = asked ? asked : "";
+    m_navigationByPlayer = webkit_navigation_action_is_user_gesture(action);
+    if (m_navigationByPlayer) m_playerNavigation = m_navigationAddress;
     if (!m_events) return false;
     CComVariant url(Utf8ToWide(m_navigationAddress)), flags(0), frame(std::u16string_view(u"")),
         postData, headers;
@@ -566,8 +663,11 @@ bool BrowserHost::DecideResponse(WebKitResponsePolicyDecision* decision) {
         return false;
     }
     WebKitURIRequest* request = webkit_response_policy_decision_get_request(decision);
-    if (!m_firstLoad && DefaultBrowserCanAskAgain(request, response))
-        OpenWebAddressInDefaultBrowser(webkit_uri_request_get_uri(request));
+    const char* uri = webkit_uri_request_get_uri(request);
+    if (!m_firstLoad && DefaultBrowserCanAskAgain(request, response) &&
+        TakePlayerOpening(m_navigationByPlayer, "a page to save", uri)) {
+        OpenWebAddressInDefaultBrowser(uri);
+    }
     webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
     return true;
 }
@@ -717,7 +817,19 @@ void BrowserHost::Deliver(const PendingEvent& event) {
     }
 }
 
+bool BrowserHost::TakePlayerOpening(bool byPlayer, const char* what, const char* uri) {
+    if (byPlayer && m_playerOpenings > 0) {
+        --m_playerOpenings;
+        return true;
+    }
+    ReportDiagnostic(
+        DiagnosticLevel::Notice, "the default browser is not opened without the player's click",
+        std::string(what) + ": " + AddressForLog(uri) + (byPlayer ? " (one opening a click)" : ""));
+    return false;
+}
+
 bool BrowserHost::OnKeyPress(unsigned keyval, unsigned state) {
+    m_playerOpenings = 1;  // a key the player pressed (Enter on a link) is a click
     MSG message;
     message.hwnd = reinterpret_cast<HWND>(m_outer.get());
     message.message = WM_KEYDOWN;

@@ -88,6 +88,10 @@ private:
     bool DecideNavigation(WebKitNavigationPolicyDecision* decision);
     bool DecideResponse(WebKitResponsePolicyDecision* decision);
     bool OnKeyPress(unsigned keyval, unsigned state);
+    // Whether the default browser may open now: only for what the player started (`byPlayer`,
+    // WebKit's user-gesture flag or the player's own download), and once for each press of the
+    // player's; else a diagnostic says what was refused.
+    bool TakePlayerOpening(bool byPlayer, const char* what, const char* uri);
     bool OnContextMenu(int x, int y);
     // The web process ended other than by the host's wish; `how` says why, in words.
     void OnWebProcessCrashed(const char* how);
@@ -124,6 +128,9 @@ private:
     std::string m_loadAddress;           // what the current top-level load asked for
     std::string m_navigationAddress;     // what the last navigation decided on asked for
     bool m_navigationSendsForm = false;  // and whether it was not a GET
+    bool m_navigationByPlayer = false;   // and whether the player's gesture started it
+    std::string m_playerNavigation;      // the last address the player's gesture went to
+    unsigned m_playerOpenings = 0;       // openings of the default browser the last press allows
     bool m_loadSendsForm = false;        // the current load sends a form
     bool m_ourPageRequested = false;     // a page of ours was asked for and has not started
     bool m_loadIsOurs = false;           // the current top-level load is a page of ours

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Sites.h"
+
 namespace platform {
 
 // The scripts the host puts into every frame, with their markers and bounds filled in. Their
@@ -20,7 +22,10 @@ namespace platform {
 // member), "F<dispid>;<value>", "R<value>", "E" (the call failed). Values: "s<text>", "n<number>",
 // "b0"/"b1", "z" (null), "u" (nothing), "o" (an object). Texts escape every code unit outside
 // printable ASCII, and '\' and ';', as \uXXXX, so that NULs and lone surrogates pass whole.
-std::string ExternalScript(std::string_view marker);
+//
+// The script defines nothing in a document whose origin is not one of `sites` (a document
+// without an origin of its own, such as a sandboxed frame's, has none).
+std::string ExternalScript(std::string_view marker, const ExternalSites& sites = {});
 
 // The page script's bounds. A login page has a few hundred elements; a snapshot stops at
 // kMaxSnapshotElements elements or when its texts (escaped) reach kMaxSnapshotText characters,

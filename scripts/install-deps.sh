@@ -6,7 +6,8 @@ packages=(
     build-essential cmake pkg-config clang-format clang libclang-rt-14-dev
     libgtest-dev
     libglib2.0-dev libglib2.0-dev-bin libgtk-3-dev libwebkit2gtk-4.1-dev
-    libcurl4-openssl-dev libjsoncpp-dev libcpp-httplib-dev
+    libcurl4-openssl-dev libjsoncpp-dev libcpp-httplib-dev libpsl-dev
+    bubblewrap xdg-dbus-proxy
     xvfb xauth x11-utils xdotool openbox xcompmgr
     fonts-liberation2 fonts-noto-cjk desktop-file-utils file python3 curl
     dpkg-dev lintian appstream man-db locales

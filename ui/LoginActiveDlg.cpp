@@ -3,7 +3,10 @@
 #include "app/Settings.h"
 #include "login/GameLaunch.h"
 #include "login/LoginPayload.h"
+#include "platform/Diagnostics.h"
 #include "platform/MainLoop.h"
+#include "platform/Sites.h"
+#include "platform/TextCodec.h"
 #include "ui/ConfirmDlg.h"
 #include "ui/LoginDlg.h"
 
@@ -28,7 +31,12 @@ std::u16string HrefOf(const CComPtr<IHTMLAnchorElement>& anchor) {
 
 }  // namespace
 
-CLoginActiveDlg::CLoginActiveDlg(CLoginDlg* pLoginDlg) : m_pLoginDlg(pLoginDlg) {}
+// The panel's browser, made from the template or by StartBrowser, shows window.external to the
+// operator's sites only.
+CLoginActiveDlg::CLoginActiveDlg(CLoginDlg* pLoginDlg)
+    : m_pLoginDlg(pLoginDlg), m_trustedSites(TrustedSitesFromSettings()) {
+    SetExternalSites(m_trustedSites.ForBrowser());
+}
 
 void CLoginActiveDlg::DoDataExchange(CDataExchange* pDX) {
     CDialogEx::DoDataExchange(pDX);
@@ -137,10 +145,18 @@ void CLoginActiveDlg::OnBeforeNavigate2(IDispatch*, VARIANT*, VARIANT*, VARIANT*
 void CLoginActiveDlg::OnNavigateComplete2(IDispatch*, VARIANT* URL) {
     if (!m_browser.IsWindowVisible()) m_browser.ShowWindow(SW_SHOW);
     const std::u16string url = UrlText(URL);
-    if (url.find(kCodeCallback) != std::u16string::npos &&
-        url.find(kNeedCode) == std::u16string::npos) {
-        HandOffCodeCallback(url, [this] { UnadviseAllElementEvents(); });
+    if (url.find(kCodeCallback) == std::u16string::npos ||
+        url.find(kNeedCode) != std::u16string::npos) {
+        return;
     }
+    if (!m_trustedSites.IsTrustedAddress(url)) {
+        // Any site could send a frame there; the address is logged without its query, the code.
+        ReportDiagnostic(DiagnosticLevel::Warning,
+                         "a code-callback address outside the operator's sites is ignored",
+                         AddressForLog(WideToUtf8(url).c_str()));
+        return;
+    }
+    HandOffCodeCallback(url, [this] { UnadviseAllElementEvents(); });
 }
 
 void CLoginActiveDlg::OnDocumentComplete(IDispatch*, VARIANT* URL) {

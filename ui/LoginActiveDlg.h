@@ -9,6 +9,7 @@
 
 #include "browser/WebBrowser2.h"
 #include "login/LauncherDownload.h"
+#include "login/TrustedSites.h"
 #include "platform/Control.h"
 #include "platform/Dialog.h"
 #include "ui/DownloadStatus.h"
@@ -88,6 +89,9 @@ public:
     const platform::COLORREF m_clrKey = kKeyColor;
     CLoginDlg* m_pLoginDlg;
     std::u16string m_strLoginUrl;
+    // The operator's sites: the only pages that see window.external or count as the
+    // code-callback page (from the settings).
+    CTrustedSites m_trustedSites;
     CWebBrowser2 m_browser;
     CPngButton m_btnMinimize;
     CPngButton m_btnClose;

@@ -1,5 +1,20 @@
 (function () {
   'use strict';
+  const trust = @TRUST@;
+  // Only documents of the operator's sites see window.external: an http(s) origin whose host is
+  // a site's host, or a name under a site that is a whole registrable domain.
+  const trusted = (() => {
+    if (trust.everywhere) return true;
+    const origin = /^(https?):\/\/(\[[^\]]*\]|[^:\/]+)(?::[0-9]+)?$/.exec(window.origin);
+    if (!origin || (origin[1] === 'http' && trust.httpsOnly)) return false;
+    const host = origin[2].toLowerCase();
+    for (const site of trust.sites) {
+      if (host === site.name) return true;
+      if (site.whole && host.endsWith('.' + site.name)) return true;
+    }
+    return false;
+  })();
+  if (!trusted) return;
   const marker = '@MARKER@';
   const apply = Reflect.apply, ask = window.prompt, self = window;
   const charCodeAt = String.prototype.charCodeAt, substring = String.prototype.substring;

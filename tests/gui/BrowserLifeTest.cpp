@@ -1,6 +1,5 @@
 // The code-callback road, new windows, a crashing web process, an unreachable login host and
 // the browser's persistent storage, with real WebKit under an X server.
-#include <dirent.h>
 #include <glib.h>
 #include <poll.h>
 #include <signal.h>
@@ -22,25 +21,7 @@ namespace {
 
 // The web processes this process started.
 std::vector<pid_t> WebProcesses() {
-    std::vector<pid_t> found;
-    DIR* proc = opendir("/proc");
-    while (const dirent* entry = readdir(proc)) {
-        const pid_t pid = std::atoi(entry->d_name);
-        if (pid <= 0) continue;
-        std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        const size_t close = line.rfind(')');
-        if (close == std::string::npos || line.find("(WebKitWebProces") == std::string::npos)
-            continue;
-        std::istringstream rest(line.substr(close + 2));
-        std::string state;
-        pid_t parent = 0;
-        rest >> state >> parent;
-        if (parent == getpid()) found.push_back(pid);
-    }
-    closedir(proc);
-    return found;
+    return testsupport::WebProcessesOf(getpid());
 }
 
 }  // namespace
@@ -276,11 +257,14 @@ TEST_F(BrowserTest, UnreachableLoginHostStillShowsTheBrowser) {
 }
 
 TEST_F(BrowserTest, FloodOfHugeAndBadLoginsIsEachLoggedAndTheNextGoodOneStillWorks) {
+    Diagnostics::Install();
     std::atomic_bool done{false};
     server_->Post("/done", [&](const httplib::Request&, httplib::Response&) { done = true; });
     Page("/flood", R"(<!doctype html><script>
 for (let i = 0; i < 2000; ++i) window.external.AppLogin('junk ' + i);
 window.external.AppLogin('x'.repeat(8 * 1024 * 1024));
+window.external.AppLogin('y'.repeat(65536));
+window.external.AppLogin('\u00e9'.repeat(32768) + 'z');
 for (const odd of [{}, null, [1, 2], 1e308, -0, true]) window.external.AppLogin(odd);
 for (let i = 0; i < 100; ++i) window.external.AppLogin('{"uid":' + i + '}');
 const x = new XMLHttpRequest(); x.open('POST', '/done', false); x.send('');
@@ -293,7 +277,13 @@ const x = new XMLHttpRequest(); x.open('POST', '/done', false); x.send('');
     const std::string log = Log();
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2000 + 1 + 100)
         << "an argument that is no text hands nothing over";
-    EXPECT_NE(log.find("\n" + std::string(8 * 1024 * 1024, 'x') + "\n"), std::string::npos);
+    // 64 KiB of UTF-8 at most: more is refused before it is logged, and said so.
+    EXPECT_NE(log.find("\n" + std::string(65536, 'y') + "\n"), std::string::npos);
+    EXPECT_EQ(log.find("xxxx"), std::string::npos);
+    EXPECT_EQ(log.find("z\n"), std::string::npos);
+    EXPECT_TRUE(Diagnostics::Has(
+        "a login text over the size limit is refused: 8388608 bytes, at most 65536; not logged"));
+    EXPECT_TRUE(Diagnostics::Has("a login text over the size limit is refused: 65537 bytes"));
 
     panel.OnAppLogin(
         u"{\"uid\":\"1\",\"token\":\"t\",\"server_id\":\"2\",\"other\":\"o\",\"sign\":\"s\"}");

@@ -107,13 +107,18 @@ TEST_F(BrowserTest, StrictContentSecurityPolicyAndFramesStillReachTheBridge) {
             "<iframe src=\"/frame\"></iframe>",
             "text/html");
     });
-    server_->Get("/frame", [this](const httplib::Request&, httplib::Response& res) {
+    // Another port is another origin of the same site.
+    HttpServer other;
+    server_->Get("/frame", [&other](const httplib::Request&, httplib::Response& res) {
         res.set_content(
             "<script>window.external.AppLogin('same-origin frame')</script><iframe src=\"" +
-                server_.Url("/cross", "localhost") + "\"></iframe>",
+                other.Url("/cross") + "\"></iframe>",
             "text/html");
     });
-    Page("/cross", "<script>window.external.AppLogin('cross-origin frame')</script>");
+    other->Get("/cross", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<script>window.external.AppLogin('cross-origin frame')</script>",
+                        "text/html");
+    });
     TestPanel panel;
     panel.StartBrowser(Utf8ToWide(Url("/csp")));
     ASSERT_TRUE(panel.WaitForCompleted(Url("/csp")));

@@ -17,7 +17,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 
@@ -367,6 +369,39 @@ std::string MinisignSignFile(const MinisignKey& key, const std::filesystem::path
     if (legacy) arguments.push_back("-l");
     RunMinisign(arguments);
     return ReadFile(signature);
+}
+
+std::string ProcessStatusField(pid_t pid, const std::string& name) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(name + ":", 0) != 0) continue;
+        const size_t value = line.find_first_not_of(" \t", name.size() + 1);
+        return value == std::string::npos ? "" : line.substr(value);
+    }
+    return {};
+}
+
+std::vector<pid_t> WebProcessesOf(pid_t ancestor) {
+    std::map<pid_t, pid_t> parents;
+    std::vector<pid_t> web;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const pid_t pid = std::stoi(name);
+        const std::string parent = ProcessStatusField(pid, "PPid");
+        if (parent.empty()) continue;
+        parents[pid] = std::stoi(parent);
+        if (ProcessStatusField(pid, "Name") == "WebKitWebProces") web.push_back(pid);  // 15 chars
+    }
+    std::vector<pid_t> found;
+    for (const pid_t pid : web) {
+        for (pid_t up = parents[pid]; up > 1; up = parents.count(up) ? parents[up] : 0) {
+            if (up != ancestor) continue;
+            found.push_back(pid);
+            break;
+        }
+    }
+    return found;
 }
 
 }  // namespace testsupport

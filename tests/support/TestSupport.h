@@ -86,6 +86,7 @@ public:
     std::optional<int> Wait(std::chrono::milliseconds limit);
     // Ends it at once (SIGKILL), as a crash or a power cut would.
     void Kill();
+    pid_t Pid() const { return m_pid; }
 
 private:
     pid_t m_pid = -1;
@@ -183,5 +184,11 @@ private:
     std::FILE* m_file;
     int m_saved;
 };
+
+// The value of one "Name:\tvalue" line of /proc/PID/status; empty when there is none.
+std::string ProcessStatusField(pid_t pid, const std::string& name);
+// The WebKit web processes that descend from `ancestor` (directly, or through the sandbox's
+// bubblewrap).
+std::vector<pid_t> WebProcessesOf(pid_t ancestor);
 
 }  // namespace testsupport

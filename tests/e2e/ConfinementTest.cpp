@@ -1,0 +1,247 @@
+// The page is confined as a browser confines a web site: its web process runs in WebKit's
+// sandbox (checked from outside, on the running program), only the operator's sites see
+// window.external or count as the code-callback page, and where the sandbox cannot be made the
+// page still shows. Host names of the test's own resolve through a hosts file that replaces
+// /etc/hosts in the program's own mount namespace; the operator serves them all on loopback.
+#include <signal.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+
+#include "tests/e2e/ProgramFixture.h"
+
+namespace e2e {
+namespace {
+
+std::string ProgramInPath(const std::string& name) {
+    for (const char* dir : {"/usr/bin", "/bin", "/usr/sbin", "/sbin"}) {
+        const fs::path candidate = fs::path(dir) / name;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
+    }
+    return name;
+}
+
+std::string Namespace(pid_t pid, const char* kind) {
+    std::error_code error;
+    return fs::read_symlink("/proc/" + std::to_string(pid) + "/ns/" + kind, error).string();
+}
+
+bool MapsFile(pid_t pid, const std::string& file) {
+    return ReadFile("/proc/" + std::to_string(pid) + "/maps").find(file) != std::string::npos;
+}
+
+class ConfinementTest : public ProgramTest {
+protected:
+    void SetUp() override {
+        ProgramTest::SetUp();
+        operator_->Get("/report", [this](const httplib::Request& req, httplib::Response&) {
+            const std::lock_guard<std::mutex> hold(mutex_);
+            reports_[req.get_param_value("who")] = req.get_param_value("external");
+        });
+        // A frame or page that reports whether it sees window.external, and with "login=1"
+        // signs in through it when it does.
+        Page("/frame", R"(<!doctype html><body>frame<script>
+const query = new URLSearchParams(location.search);
+let seen = typeof window.external;
+if (seen !== 'undefined' && query.get('login') === '1') {
+  try {
+    window.external.AppLogin(JSON.stringify(
+        {uid: '1001', token: 't0k', server_id: '7', other: 'o', sign: 's1g'}));
+    seen += ' called';
+  } catch (e) { seen += ' threw'; }
+}
+fetch('/report?who=' + query.get('who') + '&external=' + encodeURIComponent(seen));
+</script>)");
+        Page("/orbyl/codeCallback.htm", "signed in");
+        operator_->Get("/client", [this](const httplib::Request&, httplib::Response& res) {
+            const std::lock_guard<std::mutex> hold(mutex_);
+            res.set_content(client_, "text/html; charset=utf-8");
+        });
+        operator_->Get("/reports", [this](const httplib::Request&, httplib::Response& res) {
+            const std::lock_guard<std::mutex> hold(mutex_);
+            res.set_content(std::to_string(reports_.size()), "text/plain");
+        });
+    }
+    // What the login page is, from now on.
+    void Client(const std::string& html) {
+        const std::lock_guard<std::mutex> hold(mutex_);
+        client_ = html;
+    }
+
+    int Port() const { return std::stoi(operator_.Host().substr(operator_.Host().find(':') + 1)); }
+    std::string At(const std::string& name, const std::string& path) const {
+        return "http://" + name + ":" + std::to_string(Port()) + path;
+    }
+    std::string Report(const std::string& who) {
+        const std::lock_guard<std::mutex> hold(mutex_);
+        return reports_.count(who) ? reports_[who] : "";
+    }
+    bool WaitForReport(const std::string& who) {
+        return WaitUntil([&] { return !Report(who).empty(); }, seconds(30));
+    }
+
+    // `options` run with `file` bound over `target` in a mount namespace of the program's own.
+    RunOptions WithFileOver(RunOptions options, const fs::path& file,
+                            const std::string& target) const {
+        std::vector<std::string> argv = {ProgramInPath("unshare"),
+                                         geteuid() == 0 ? "-m" : "-rm",
+                                         "--",
+                                         ProgramInPath("sh"),
+                                         "-c",
+                                         "mount --bind \"$0\" \"$1\" && shift && exec \"$@\"",
+                                         file.string(),
+                                         target};
+        argv.insert(argv.end(), options.argv.begin(), options.argv.end());
+        options.argv = argv;
+        return options;
+    }
+    // The program with the operator at login.qarvelle.test; sso.qarvelle.test is a name of the
+    // same site, elsewhere.test another site's.
+    RunOptions WithNames(const std::map<std::string, std::string>& env = {}) const {
+        WriteFile(home_ / "hosts",
+                  "127.0.0.1 localhost login.qarvelle.test sso.qarvelle.test elsewhere.test "
+                  "sso.elsewhere.test\n");
+        RunOptions options = Options();
+        options.env["QARVELLE_LOGIN_HOST"] = "login.qarvelle.test:" + std::to_string(Port());
+        for (const auto& [name, value] : env)
+            options.env[name] = value;
+        options.outputFile = home_ / "output";
+        return WithFileOver(options, home_ / "hosts", "/etc/hosts");
+    }
+    bool LogWritten() const { return fs::exists(home_ / "log.txt"); }
+
+    std::mutex mutex_;
+    std::map<std::string, std::string> reports_;
+    std::string client_;
+};
+
+const std::vector<std::string> kSignedIn = {",id^1001,auth_key^t0k&7&o&s1g"};
+
+}  // namespace
+
+// The operator's single sign-on frame on another name of the login host's site signs in with
+// nothing configured.
+TEST_F(ConfinementTest, FrameOnTheLoginSitesOtherNameSignsIn) {
+    PlaceLauncher();
+    Client("<iframe src=\"" + At("sso.qarvelle.test", "/frame?who=sso&login=1") + "\"></iframe>");
+    Process program(WithNames());
+    EXPECT_EQ(program.Wait(seconds(60)), 16);
+    const std::vector<std::string> argv = LaunchedWith();
+    ASSERT_EQ(argv.size(), 2u);
+    EXPECT_EQ(argv[1], kSignedIn[0]);
+}
+
+// A frame of another site, a page of another site that a link leads to, and a code-callback
+// address on another site reach nothing: window.external is undefined there, nothing is logged
+// or started, and the ignored address is reported without its query.
+TEST_F(ConfinementTest, OtherSitesFramesAndPagesReachNothing) {
+    PlaceLauncher();
+    // Once its frames have reported, the login page follows its link to another site's page.
+    Client("<iframe src=\"" + At("elsewhere.test", "/frame?who=frame&login=1") +
+           "\"></iframe><iframe src=\"" + At("localhost", "/frame?who=local") +
+           "\"></iframe><iframe src=\"" + At("login.qarvelle.test", "/frame?who=own") +
+           "\"></iframe><a id=away href=\"" + At("elsewhere.test", "/linked") +
+           "\">away</a><script>onload = async () => {"
+           "  while (await (await fetch('/reports')).text() !== '3') {}"
+           "  document.getElementById('away').click(); };</script>");
+    // It tries to sign in itself, and has a frame go to the code-callback address.
+    Page("/linked", "<iframe src=\"" + At("elsewhere.test", "/orbyl/codeCallback.htm?code=s3cret") +
+                        "\"></iframe><script>fetch('/report?who=linked&external=' +"
+                        " typeof window.external)</script>");
+    Process program(WithNames());
+    ASSERT_TRUE(WaitForReport("linked")) << Report("frame") << "|" << Report("local") << "|"
+                                         << Report("own") << "|" << ReadFile(home_ / "output");
+    EXPECT_EQ(Report("frame"), "undefined");
+    EXPECT_EQ(Report("local"), "undefined");
+    EXPECT_EQ(Report("own"), "object") << "the login host's own frame sees it";
+    EXPECT_EQ(Report("linked"), "undefined");
+    const auto output = WaitForOutput(
+        home_ / "output", "a code-callback address outside the operator's sites is ignored");
+    ASSERT_TRUE(output);
+    EXPECT_NE(output->find(At("elsewhere.test", "/orbyl/codeCallback.htm")), std::string::npos);
+    EXPECT_EQ(output->find("s3cret"), std::string::npos);
+    EXPECT_FALSE(program.Wait(std::chrono::milliseconds(0))) << "nothing ended the program";
+    program.Kill();
+    EXPECT_FALSE(fs::exists(home_ / "argv"));
+    EXPECT_FALSE(LogWritten());
+}
+
+// A site the build or the environment names is the operator's too; "*" makes every page one.
+TEST_F(ConfinementTest, NamedSitesAndEveryPageWhenSoSet) {
+    const struct {
+        std::string trusted, frame, top;
+    } cases[] = {
+        {"partner.example, elsewhere.test", At("sso.elsewhere.test", "/frame?who=x&login=1"), ""},
+        {"*", "", At("127.0.0.1", "/frame?who=x&login=1")},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.trusted);
+        fs::remove(home_ / "argv");
+        fs::remove(programDir_ / kLauncher);
+        PlaceLauncher();
+        const std::string client = each.frame.empty()
+                                       ? "<script>location.href = '" + each.top + "'</script>"
+                                       : "<iframe src=\"" + each.frame + "\"></iframe>";
+        Client(client);
+        Process program(WithNames({{"QARVELLE_TRUSTED_SITES", each.trusted}}));
+        EXPECT_EQ(program.Wait(seconds(60)), 16);
+        const std::vector<std::string> argv = LaunchedWith();
+        ASSERT_EQ(argv.size(), 2u);
+        EXPECT_EQ(argv[1], kSignedIn[0]);
+    }
+}
+
+// From outside, on the running program: the web process has mount, pid and network namespaces
+// of its own, a seccomp filter and no way to new privileges; the player's files are not there,
+// the program's extension is.
+TEST_F(ConfinementTest, WebProcessIsSandboxedWithTheProgramsExtension) {
+    fs::create_directory_symlink(QARVELLE_EXTENSION_DIR, programDir_ / "web-extensions");
+    WriteFile(home_ / "secret.txt", "the player's own");
+    Client("<body style=\"background:#3366cc\">login</body>");
+    RunOptions options = Options();
+    options.env["HOME"] = home_.path().string();
+    Process program(options);
+    std::vector<pid_t> web;
+    ASSERT_TRUE(
+        WaitUntil([&] { return !(web = WebProcessesOf(program.Pid())).empty(); }, seconds(30)));
+    for (const pid_t pid : web) {
+        SCOPED_TRACE(pid);
+        EXPECT_EQ(ProcessStatusField(pid, "Seccomp"), "2");
+        EXPECT_EQ(ProcessStatusField(pid, "NoNewPrivs"), "1");
+        for (const char* kind : {"mnt", "pid", "net"})
+            EXPECT_NE(Namespace(pid, kind), Namespace(program.Pid(), kind)) << kind;
+        const fs::path root = "/proc/" + std::to_string(pid) + "/root";
+        const fs::path programRoot = "/proc/" + std::to_string(program.Pid()) + "/root";
+        EXPECT_TRUE(fs::exists(programRoot / (home_ / "secret.txt").relative_path()));
+        EXPECT_FALSE(fs::exists(root / (home_ / "secret.txt").relative_path()));
+        EXPECT_TRUE(WaitUntil([&] { return MapsFile(pid, "libqarvelle-page-extension.so"); }));
+    }
+    program.Kill();
+}
+
+// Where bubblewrap cannot make the sandbox, the page still shows and signs in, unconfined, and
+// the diagnostics say why, once.
+TEST_F(ConfinementTest, WithoutAWorkingSandboxThePageStillSignsIn) {
+    WriteFile(home_ / "bwrap",
+              "#!/bin/sh\necho 'bwrap: No permissions to create new namespace' >&2\nexit 1\n",
+              0755);
+    PlaceLauncher();
+    Client(kSignIn);
+    RunOptions options = Options();
+    options.outputFile = home_ / "output";
+    Process program(WithFileOver(options, home_ / "bwrap", "/usr/bin/bwrap"));
+    EXPECT_EQ(program.Wait(seconds(60)), 16);
+    EXPECT_EQ(LaunchedWith().at(1), kSignedIn[0]);
+    const std::string output = ReadFile(home_ / "output");
+    const std::string said =
+        "the page runs without the web process sandbox: /usr/bin/bwrap: "
+        "No permissions to create new namespace";
+    const size_t first = output.find(said);
+    EXPECT_NE(first, std::string::npos) << output;
+    EXPECT_EQ(output.find(said, first + 1), std::string::npos) << "said once";
+}
+
+}  // namespace e2e
