@@ -480,7 +480,8 @@ TEST_F(BrowserTest, BrowserStaysHiddenUntilTheFirstNavigationCompletes) {
 // The browser's script tells the program of the page's events without holding the page up: the
 // page runs on while the program is busy with one. (Were it held, WebKit's first drawing of a
 // page, which waits on the page, and the page would wait on each other.) The tests find the
-// program's extension of the web process beside them, as the program does.
+// program's extension of the web process beside them, as the program does, and the page's web
+// process runs in the sandbox with it.
 TEST_F(BrowserTest, ThePageRunsOnWhileTheProgramHandlesItsEvents) {
     std::atomic_bool pageRanOn{false};
     server_->Get("/ran-on", [&](const httplib::Request&, httplib::Response& res) {
@@ -508,6 +509,14 @@ TEST_F(BrowserTest, ThePageRunsOnWhileTheProgramHandlesItsEvents) {
     panel.StartBrowser(Utf8ToWide(Url("/busy")));
     ASSERT_TRUE(panel.WaitForCompleted(Url("/busy")));
     EXPECT_EQ(panel.ranOnWhileBusy, std::vector<bool>{true});
+    const std::vector<pid_t> web = testsupport::WebProcessesOf(getpid());
+    ASSERT_FALSE(web.empty());
+    for (const pid_t pid : web) {
+        EXPECT_EQ(testsupport::ProcessStatusField(pid, "Seccomp"), "2");
+        EXPECT_NE(testsupport::ReadFile("/proc/" + std::to_string(pid) + "/maps")
+                      .find("libqarvelle-page-extension.so"),
+                  std::string::npos);
+    }
 }
 
 // What the browser's script tells the program, of a frame that arrived, reaches it before what
