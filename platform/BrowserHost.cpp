@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "platform/AddressSpace.h"
 #include "platform/BrowserScripts.h"
 #include "platform/Diagnostics.h"
 #include "platform/ErrorPages.h"
@@ -627,6 +628,15 @@ bool BrowserHost::DecideNavigation(WebKitNavigationPolicyDecision* decision) {
     m_navigationAddress = asked ? asked : "";
     m_navigationByPlayer = webkit_navigation_action_is_user_gesture(action);
     if (m_navigationByPlayer) m_playerNavigation = m_navigationAddress;
+    // A public page, or a frame in it, goes nowhere on the player's machine or private network.
+    const char* page = webkit_web_view_get_uri(m_view.get());
+    if (IsPublicPageReachingPrivateNetwork(page, asked)) {
+        ReportDiagnostic(DiagnosticLevel::Notice,
+                         "a public page's navigation to the private network is refused",
+                         AddressForLog(asked) + " from " + AddressForLog(page));
+        webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+        return true;
+    }
     if (!m_events) return false;
     CComVariant url(Utf8ToWide(m_navigationAddress)), flags(0), frame(std::u16string_view(u"")),
         postData, headers;

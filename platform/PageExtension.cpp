@@ -4,10 +4,16 @@
 // waiting for it: a prompt holds the page until the program answers, and WebKit's UI process,
 // drawing a page for the first time, waits for the page's drawing without answering prompts.
 // The message arrives as a WebKit user message holding the text alone, so the program needs no
-// script engine of its own to read it. Web process main thread.
+// script engine of its own to read it.
+//
+// It also keeps a page served from the public internet from the player's own machine and
+// private network: every request the page's documents send (subresources, fetch and XHR, frames'
+// documents, forms sent in frames) to such an address is cancelled. Web process main thread.
 #include <webkit2/webkit-web-extension.h>
 
+#include "platform/AddressSpace.h"
 #include "platform/BrowserScripts.h"
+#include "platform/Diagnostics.h"
 
 namespace {
 
@@ -34,11 +40,81 @@ void GiveTheWorldItsSender(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
     g_object_unref(context);
 }
 
+// Cancels a request of a public page to a private address (TRUE stops the load).
+gboolean KeepPublicPagesOffPrivateNetworks(WebKitWebPage* page, WebKitURIRequest* request,
+                                           WebKitURIResponse*, gpointer) {
+    const char* target = webkit_uri_request_get_uri(request);
+    if (!platform::IsPublicPageReachingPrivateNetwork(webkit_web_page_get_uri(page), target))
+        return FALSE;
+    platform::ReportDiagnostic(platform::DiagnosticLevel::Notice,
+                               "a public page's request to the private network is refused",
+                               platform::AddressForLog(target) + " from " +
+                                   platform::AddressForLog(webkit_web_page_get_uri(page)));
+    return TRUE;
+}
+
+// A WebSocket's handshake is no request the page above sees: in every document the page's
+// WebSocket constructor asks first whether the address is allowed, with the address as it will
+// be used (resolved once, so a value that changes as it is read cannot pass one address and
+// connect to another). Workers keep the browser's own constructor.
+constexpr char kWebSocketGuard[] = R"((function (allowed) {
+  'use strict';
+  const Native = WebSocket, construct = Reflect.construct, Url = URL, toText = String;
+  const SecurityError = DOMException, define = Object.defineProperty, self = window;
+  const Guarded = function WebSocket(url, protocols) {
+    if (new.target === undefined) return Native();  // throws as the browser's own does
+    const address = new Url(toText(url), self.location.href).href;
+    if (!allowed(address))
+      throw new SecurityError('The player\'s own network is not reachable from this page.',
+                              'SecurityError');
+    const args = arguments.length > 1 ? [address, protocols] : [address];
+    return construct(Native, args, new.target === Guarded ? Native : new.target);
+  };
+  for (const name of ['CONNECTING', 'OPEN', 'CLOSING', 'CLOSED'])
+    define(Guarded, name, {value: Native[name]});
+  define(Guarded, 'prototype', {value: Native.prototype});
+  define(Native.prototype, 'constructor', {value: Guarded, writable: true, configurable: true});
+  define(self, 'WebSocket', {value: Guarded, writable: true, configurable: true});
+}))";
+
+// Whether the page may open a WebSocket to `address`.
+gboolean WebSocketAllowed(const char* address, gpointer page) {
+    const char* from = webkit_web_page_get_uri(WEBKIT_WEB_PAGE(page));
+    if (!platform::IsPublicPageReachingPrivateNetwork(from, address)) return TRUE;
+    platform::ReportDiagnostic(
+        platform::DiagnosticLevel::Notice,
+        "a public page's WebSocket to the private network is refused",
+        platform::AddressForLog(address) + " from " + platform::AddressForLog(from));
+    return FALSE;
+}
+
+void GuardWebSockets(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
+    JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+    JSCValue* install = jsc_context_evaluate(context, kWebSocketGuard, -1);
+    JSCValue* allowed = jsc_value_new_function(context, nullptr, G_CALLBACK(WebSocketAllowed), page,
+                                               nullptr, G_TYPE_BOOLEAN, 1, G_TYPE_STRING);
+    if (jsc_value_is_function(install)) {
+        JSCValue* result = jsc_value_function_call(install, JSC_TYPE_VALUE, allowed, G_TYPE_NONE);
+        g_object_unref(result);
+    }
+    jsc_context_clear_exception(context);
+    g_object_unref(allowed);
+    g_object_unref(install);
+    g_object_unref(context);
+}
+
+void WatchPage(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+    g_signal_connect(page, "send-request", G_CALLBACK(KeepPublicPagesOffPrivateNetworks), nullptr);
+}
+
 }  // namespace
 
 // WebKit calls this once in each web process, with the name of the page script's world.
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
-    WebKitWebExtension*, const GVariant* data) {
+    WebKitWebExtension* extension, const GVariant* data) {
+    g_signal_connect(extension, "page-created", G_CALLBACK(WatchPage), nullptr);
+    g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
+                     G_CALLBACK(GuardWebSockets), nullptr);
     GVariant* worldName = const_cast<GVariant*>(data);
     if (!worldName || !g_variant_is_of_type(worldName, G_VARIANT_TYPE_STRING)) return;
     // The world lives as long as the process.

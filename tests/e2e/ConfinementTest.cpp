@@ -244,4 +244,83 @@ TEST_F(ConfinementTest, WithoutAWorkingSandboxThePageStillSignsIn) {
     EXPECT_EQ(output.find(said, first + 1), std::string::npos) << "said once";
 }
 
+// A page served from a public name sends nothing to the player's own machine: no subresource,
+// fetch, form, frame, WebSocket or navigation reaches a service there. The same page served from
+// the machine itself (the operator on loopback) reaches it.
+TEST_F(ConfinementTest, PublicPagesCannotReachThePlayersMachine) {
+    std::mutex mutex;
+    std::vector<std::string> reached;
+    RawServer service([&](int socket, const std::string& request) {
+        {
+            const std::lock_guard<std::mutex> hold(mutex);
+            reached.push_back(request.substr(0, request.find(" HTTP/")));
+        }
+        RawServer::Send(socket,
+                        "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+    });
+    const auto reachedNow = [&] {
+        const std::lock_guard<std::mutex> hold(mutex);
+        return reached;
+    };
+    std::atomic_bool done{false};
+    operator_->Post("/done", [&](const httplib::Request&, httplib::Response&) { done = true; });
+    const std::string target = "127.0.0.1:" + std::to_string(service.port());
+    Client(R"(<!doctype html><body><script>
+const target = 'http://)" +
+           target + R"(';
+const settle = (p) => Promise.race([p, new Promise((r) => setTimeout(r, 3000))]);
+const frame = (setUp) => new Promise((r) => {
+  const f = document.createElement('iframe'); f.name = 'f' + Math.random();
+  document.body.appendChild(f); f.onload = r; setUp(f); });
+const attempts = [
+  new Promise((r) => { const i = new Image(); i.onload = i.onerror = r; i.src = target + '/img'; }),
+  fetch(target + '/fetch', {mode: 'no-cors'}).catch(() => {}),
+  frame((f) => { f.src = target + '/frame'; }),
+  frame((f) => { const form = document.createElement('form'); form.method = 'post';
+                 form.action = target + '/form'; form.target = f.name;
+                 document.body.appendChild(form); form.submit(); }),
+  new Promise((r) => { try { const w = new WebSocket(target.replace('http', 'ws') + '/ws');
+                             w.onerror = w.onclose = w.onopen = r; } catch (e) { r(); } }),
+];
+Promise.all(attempts.map(settle)).then(() => fetch('/done', {method: 'POST', body: 'done'}))
+    .then(() => { location.href = target + '/top'; });
+</script>)");
+    fs::create_directory_symlink(QARVELLE_EXTENSION_DIR, programDir_ / "web-extensions");
+    for (const bool servedPublicly : {true, false}) {
+        SCOPED_TRACE(servedPublicly ? "served from a public name" : "served from loopback");
+        done = false;
+        {
+            const std::lock_guard<std::mutex> hold(mutex);
+            reached.clear();
+        }
+        fs::remove(home_ / "output");
+        RunOptions options = servedPublicly ? WithNames() : [this] {
+            RunOptions loopback = Options();
+            loopback.outputFile = home_ / "output";
+            return loopback;
+        }();
+        options.env["G_MESSAGES_DEBUG"] = "qarvelle-login";
+        Process program(options);
+        ASSERT_TRUE(WaitUntil([&] { return done.load(); }, seconds(30)));
+        if (servedPublicly) {
+            EXPECT_TRUE(WaitForOutput(home_ / "output",
+                                      "a public page's navigation to the private network is "
+                                      "refused: http://" +
+                                          target + "/top"));
+            EXPECT_EQ(reachedNow(), std::vector<std::string>{});
+            EXPECT_TRUE(WaitForOutput(home_ / "output",
+                                      "a public page's request to the private network is "
+                                      "refused: http://" +
+                                          target + "/img"));
+        } else {
+            EXPECT_TRUE(WaitUntil([&] { return reachedNow().size() >= 6; }, seconds(30)));
+            std::vector<std::string> paths = reachedNow();
+            std::sort(paths.begin(), paths.end());
+            EXPECT_EQ(paths, (std::vector<std::string>{"GET /fetch", "GET /frame", "GET /img",
+                                                       "GET /top", "GET /ws", "POST /form"}));
+        }
+        program.Kill();
+    }
+}
+
 }  // namespace e2e
