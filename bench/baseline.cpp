@@ -1,10 +1,12 @@
 // The floor of the stack: the smallest WebKitGTK program that opens one window and loads a page.
 // baseline URL X Y WIDTH HEIGHT places the window (bench.py: where the login panel's browser
-// sits).
+// sits). Its web process runs in WebKit's sandbox, as the program's does, unless
+// QARVELLE_BENCH_SANDBOX is 0 (bench.py measures the sandbox's own cost so).
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdlib>
+#include <cstring>
 
 int main(int argc, char** argv) {
     gtk_init(&argc, &argv);
@@ -15,6 +17,9 @@ int main(int argc, char** argv) {
     gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
     gtk_window_set_default_size(GTK_WINDOW(window), width, height);
     gtk_window_move(GTK_WINDOW(window), x, y);
+    const char* sandbox = std::getenv("QARVELLE_BENCH_SANDBOX");
+    webkit_web_context_set_sandbox_enabled(webkit_web_context_get_default(),
+                                           !sandbox || std::strcmp(sandbox, "0") != 0);
     GtkWidget* view = webkit_web_view_new();
     gtk_container_add(GTK_CONTAINER(window), view);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);

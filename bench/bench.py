@@ -165,6 +165,9 @@ class Bench:
         run_dir = self.run_dir()
         xdg = os.path.join(self.work, "warm-" + which) if warm else run_dir
         url = "http://%s/client" % self.server.host()
+        extra = {}
+        if which == "unconfined":  # the baseline without the web process sandbox
+            which, extra = "baseline", {"QARVELLE_BENCH_SANDBOX": "0"}
         if which == "qarvelle":
             command = [self.program]
         elif which == "floor":
@@ -177,7 +180,7 @@ class Bench:
             [os.path.join(self.build, "bench", "bench_page_timer"), str(PROBE[0]), str(PROBE[1]),
              PAGE_COLOUR, "any" if which == "baseline" else ART_COLOUR, str(idle_seconds), "60",
              "--"] + command,
-            env=self.env(run_dir, xdg=xdg), cwd=run_dir, capture_output=True, text=True,
+            env=self.env(run_dir, xdg=xdg, **extra), cwd=run_dir, capture_output=True, text=True,
             timeout=120)
         if result.returncode != 0:
             raise RuntimeError("%s: page never showed (%s)" % (which, result.stderr[-500:]))
@@ -351,21 +354,24 @@ def main():
     try:
         # 1, 4, 5: first starts, then warm ones
         bench.page("client.html")
-        programs = ("baseline", "floor", "qarvelle")
+        # Every program runs its web process in WebKit's sandbox; "unconfined" is the baseline
+        # without it, for the sandbox's own cost.
+        programs = ("baseline", "floor", "qarvelle", "unconfined")
         for which in programs:  # a first, unmeasured start of each warms caches
             bench.page_timing(which, 0)
         for warm in (False, True):
             runs = {which: [] for which in programs}
             for r in range(args.page_rounds):
                 # Each round starts with the next program, so that none always goes first.
-                for which in programs[r % 3:] + programs[:r % 3]:
+                shift = r % len(programs)
+                for which in programs[shift:] + programs[:shift]:
                     # Wake-ups are counted on first starts only; a warm start is timed alone.
-                    idle = 0 if warm or which == "floor" else 10
+                    idle = 0 if warm or which in ("floor", "unconfined") else 10
                     runs[which].append(bench.page_timing(which, idle, warm))
                 print("page round %d%s: %s" % (r + 1, " (warm)" if warm else "",
                                                {k: v[-1] for k, v in runs.items()}),
                       file=sys.stderr)
-            q, b, f = runs["qarvelle"], runs["baseline"], runs["floor"]
+            q, b, f, u = runs["qarvelle"], runs["baseline"], runs["floor"], runs["unconfined"]
             start = "warm start" if warm else "first start"
             measures = [
                 ("frame_ms", "First frame: the art against the baseline's window, %s (ms)" % start,
@@ -385,6 +391,12 @@ def main():
                                      "%s (ms)" % (what, start), 0, 1))
                 rows.append(compared(q, f, key, "  %s: qarvelle-login against the floor program, "
                                      "%s (ms)" % (what, start), 0, 1))
+            for key, what, digits, scale in (("page_ms", "time to the page (ms)", 0, 1),
+                                             ("peak_rss_kb", "peak resident size (MiB)", 1,
+                                              1 / 1024)):
+                rows.append(compared(b, u, key, "  The web process sandbox's own cost: the "
+                                     "baseline with it against without, %s, %s" % (what, start),
+                                     digits, scale))
 
         if args.startup_only:
             return finish(rows, args)

@@ -111,6 +111,8 @@ int main(int argc, char** argv) {
     gtk_window_set_transient_for(GTK_WINDOW(browserWindow), GTK_WINDOW(artWindow));
     gtk_window_set_default_size(GTK_WINDOW(browserWindow), width, height);
     gtk_window_move(GTK_WINDOW(browserWindow), x, y);
+    // The page's web process in WebKit's sandbox, as the program's.
+    webkit_web_context_set_sandbox_enabled(webkit_web_context_get_default(), TRUE);
     GtkWidget* view = webkit_web_view_new();
     gtk_container_add(GTK_CONTAINER(browserWindow), view);
     g_signal_connect(browserWindow, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
