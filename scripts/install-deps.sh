@@ -7,7 +7,7 @@ packages=(
     libgtest-dev
     libglib2.0-dev libglib2.0-dev-bin libgtk-3-dev libwebkit2gtk-4.1-dev
     libcurl4-openssl-dev libjsoncpp-dev libcpp-httplib-dev libpsl-dev
-    bubblewrap xdg-dbus-proxy
+    bubblewrap xdg-dbus-proxy at-spi2-core gir1.2-atspi-2.0 python3-gi
     xvfb xauth x11-utils xdotool openbox xcompmgr
     fonts-liberation2 fonts-noto-cjk desktop-file-utils file python3 curl
     dpkg-dev lintian appstream man-db locales

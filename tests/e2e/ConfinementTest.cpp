@@ -323,4 +323,28 @@ Promise.all(attempts.map(settle)).then(() => fetch('/done', {method: 'POST', bod
     }
 }
 
+// A screen reader still reads the page with its web process in the sandbox: the page's button is
+// in the desktop's accessibility tree, reached through the sandbox's D-Bus proxy.
+TEST_F(ConfinementTest, ScreenReadersReadTheSandboxedPage) {
+    Client("<!doctype html><body><button>Sign in with the moon key</button></body>");
+    RunOptions options = Options();
+    options.outputFile = home_ / "output";
+    // A session bus of its own, where the program and the reader find the accessibility bus.
+    options.argv = {ProgramInPath("dbus-run-session"),
+                    "--",
+                    ProgramInPath("sh"),
+                    "-c",
+                    "\"$0\" & program=$!; /usr/bin/python3 \"$1\" 'moon key' 60; found=$?; "
+                    "kill $program; exit $found",
+                    options.argv[0],
+                    QARVELLE_SOURCE_DIR "/tests/e2e/atspi-find.py"};
+    Process reader(options);
+    std::vector<pid_t> web;
+    ASSERT_TRUE(
+        WaitUntil([&] { return !(web = WebProcessesOf(reader.Pid())).empty(); }, seconds(30)));
+    EXPECT_EQ(ProcessStatusField(web.front(), "Seccomp"), "2");
+    EXPECT_EQ(reader.Wait(seconds(90)), 0) << ReadFile(home_ / "output");
+    EXPECT_NE(ReadFile(home_ / "output").find("push button"), std::string::npos);
+}
+
 }  // namespace e2e
