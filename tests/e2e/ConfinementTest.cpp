@@ -103,6 +103,7 @@ fetch('/report?who=' + query.get('who') + '&external=' + encodeURIComponent(seen
     RunOptions WithNames(const std::map<std::string, std::string>& env = {}) const {
         WriteFile(home_ / "hosts",
                   "127.0.0.1 localhost login.qarvelle.test sso.qarvelle.test elsewhere.test "
+                  "other.example "
                   "sso.elsewhere.test\n");
         RunOptions options = Options();
         options.env["QARVELLE_LOGIN_HOST"] = "login.qarvelle.test:" + std::to_string(Port());
@@ -141,7 +142,7 @@ TEST_F(ConfinementTest, OtherSitesFramesAndPagesReachNothing) {
     PlaceLauncher();
     // Once its frames have reported, the login page follows its link to another site's page.
     Client("<iframe src=\"" + At("elsewhere.test", "/frame?who=frame&login=1") +
-           "\"></iframe><iframe src=\"" + At("localhost", "/frame?who=local") +
+           "\"></iframe><iframe src=\"" + At("other.example", "/frame?who=other") +
            "\"></iframe><iframe src=\"" + At("login.qarvelle.test", "/frame?who=own") +
            "\"></iframe><a id=away href=\"" + At("elsewhere.test", "/linked") +
            "\">away</a><script>onload = async () => {"
@@ -152,10 +153,10 @@ TEST_F(ConfinementTest, OtherSitesFramesAndPagesReachNothing) {
                         "\"></iframe><script>fetch('/report?who=linked&external=' +"
                         " typeof window.external)</script>");
     Process program(WithNames());
-    ASSERT_TRUE(WaitForReport("linked")) << Report("frame") << "|" << Report("local") << "|"
+    ASSERT_TRUE(WaitForReport("linked")) << Report("frame") << "|" << Report("other") << "|"
                                          << Report("own") << "|" << ReadFile(home_ / "output");
     EXPECT_EQ(Report("frame"), "undefined");
-    EXPECT_EQ(Report("local"), "undefined");
+    EXPECT_EQ(Report("other"), "undefined");
     EXPECT_EQ(Report("own"), "object") << "the login host's own frame sees it";
     EXPECT_EQ(Report("linked"), "undefined");
     const auto output = WaitForOutput(
@@ -175,7 +176,7 @@ TEST_F(ConfinementTest, NamedSitesAndEveryPageWhenSoSet) {
         std::string trusted, frame, top;
     } cases[] = {
         {"partner.example, elsewhere.test", At("sso.elsewhere.test", "/frame?who=x&login=1"), ""},
-        {"*", "", At("127.0.0.1", "/frame?who=x&login=1")},
+        {"*", "", At("elsewhere.test", "/frame?who=x&login=1")},
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.trusted);
