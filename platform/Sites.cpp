@@ -58,7 +58,10 @@ std::optional<AddressParts> SplitAddress(std::string_view uri) {
     const std::string text(uri);
     g_autoptr(GUri) parsed = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr);
     if (!parsed || !g_uri_get_host(parsed) || !*g_uri_get_host(parsed)) return std::nullopt;
-    AddressParts parts{Lower(g_uri_get_scheme(parsed)), Lower(g_uri_get_host(parsed))};
+    // A name in its ASCII form (punycode), as browsers write a document's origin.
+    const GFreePtr<> ascii(g_hostname_to_ascii(g_uri_get_host(parsed)));
+    if (!ascii) return std::nullopt;
+    AddressParts parts{Lower(g_uri_get_scheme(parsed)), Lower(ascii.get())};
     // GUri gives an IPv6 host without its brackets; WebKit and addresses write them.
     if (parts.host.find(':') != std::string::npos) parts.host = "[" + parts.host + "]";
     return parts;

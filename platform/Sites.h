@@ -19,7 +19,8 @@ std::string SiteOfHost(std::string_view host);
 // name under it; else it is one host alone.
 bool SiteIsWholeDomain(std::string_view site);
 
-// The scheme (lower-case) and host (lower-case, IPv6 in brackets) of an absolute address;
+// The scheme (lower-case) and host (lower-case, a name in its ASCII form, IPv6 in brackets) of
+// an absolute address;
 // nothing for what is no address or has no host.
 struct AddressParts {
     std::string scheme, host;

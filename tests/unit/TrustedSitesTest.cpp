@@ -57,6 +57,8 @@ TEST(TrustedSites, TheLoginHostsSiteAndTheNamedOnes) {
         {u"login.example.com", u"sso.partner.net", u"http://partner.network/", false},
         {u"login.example.com", u"co.uk", u"http://victim.co.uk/", false},
         {u"login.example.com", u"*", u"http://anything.test/", true},
+        {u"login.xn--bcher-kva.example", u"", u"http://sso.B\u00fccher.example/", true},
+        {u"login.example.com", u"b\u00fccher.example", u"http://www.xn--bcher-kva.example/", true},
         {u"login.example.com", u"partner.net,*", u"file:///etc/passwd", true},
     };
     for (const auto& c : cases) {
