@@ -427,10 +427,11 @@ struct BrowserHost::Signals {
         // when the player asked for it.
         WebKitURIRequest* request = webkit_navigation_action_get_request(action);
         RunFromCallback("create", [&] {
-            const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+            const char* asked = request ? webkit_uri_request_get_uri(request) : nullptr;
+            const std::string uri = asked ? asked : "";
             if (host->TakePlayerOpening(webkit_navigation_action_is_user_gesture(action),
-                                        "a new window", uri)) {
-                OpenWebAddressInDefaultBrowser(uri);
+                                        "a new window", uri.c_str())) {
+                OpenWebAddressInDefaultBrowser(uri.c_str());
             }
         });
         return nullptr;
@@ -673,10 +674,12 @@ bool BrowserHost::DecideResponse(WebKitResponsePolicyDecision* decision) {
         return false;
     }
     WebKitURIRequest* request = webkit_response_policy_decision_get_request(decision);
-    const char* uri = webkit_uri_request_get_uri(request);
+    // A copy: the request's text is made anew, and the old one freed, at every call for it.
+    const char* asked = webkit_uri_request_get_uri(request);
+    const std::string uri = asked ? asked : "";
     if (!m_firstLoad && DefaultBrowserCanAskAgain(request, response) &&
-        TakePlayerOpening(m_navigationByPlayer, "a page to save", uri)) {
-        OpenWebAddressInDefaultBrowser(uri);
+        TakePlayerOpening(m_navigationByPlayer, "a page to save", uri.c_str())) {
+        OpenWebAddressInDefaultBrowser(uri.c_str());
     }
     webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
     return true;
