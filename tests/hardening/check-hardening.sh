@@ -13,7 +13,7 @@ command -v readelf >/dev/null || { echo "FAIL: no readelf (binutils)" >&2; exit 
 # match would end readelf early, and pipefail would count that as the property missing.
 relro() { readelf -lW "$1" | grep -E '^ *GNU_RELRO ' >/dev/null; }
 bind_now() {
-    readelf -dW "$1" | grep -E '\((BIND_NOW|FLAGS)\) .*BIND_NOW|\(FLAGS_1\) .*\<NOW\>' >/dev/null
+    readelf -dW "$1" | grep -E '\(BIND_NOW\)|\(FLAGS\) .*BIND_NOW|\(FLAGS_1\) .*\<NOW\>' >/dev/null
 }
 pie() {
     readelf -hW "$1" | grep -E '^ *Type: +DYN ' >/dev/null &&
