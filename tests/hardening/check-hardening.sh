@@ -46,11 +46,10 @@ check() {  # check FILE PROPERTY...
 }
 
 check "$program" relro bind_now pie stack_protector fortified
-# The extension is a shared object, not an executable. Its few functions only hand pointers to
-# GLib, JavaScriptCore and WebKit: no local array or address-taken local for the stack protector
-# to guard and no libc call for _FORTIFY_SOURCE to check, so neither leaves a trace in its ELF
-# (it is compiled with both all the same). What the linker gives it is checked.
-check "$extension" relro bind_now
+# The extension is a shared object, not an executable, and it has no fortified call: the libc
+# functions it imports (memcpy, memmove, strlen, memcmp) come from the standard library's strings,
+# on sizes known only at run time, which _FORTIFY_SOURCE leaves unchecked.
+check "$extension" relro bind_now stack_protector
 
 [[ $failures -eq 0 ]] || exit 1
 echo "$program and $extension are hardened"
