@@ -128,7 +128,8 @@ public:
         acceptor_ = std::thread([this] { Accept(); });
     }
     ~RecordingProxy() {
-        write(wake_[1], "x", 1);  // never read: every wait sees it from now on
+        // Never read: every wait sees it from now on.
+        if (write(wake_[1], "x", 1) != 1) ADD_FAILURE() << "cannot wake the proxy's acceptor";
         acceptor_.join();
         for (std::thread& connection : connections_)
             connection.join();

@@ -37,7 +37,9 @@ install_package() {
 }
 
 echo "== building the package"
-deb=$("$source_dir/scripts/package.sh" "$work_dir/package")
+# With the default settings: the launcher comes from the demo operator on loopback, over plain
+# http and unchecked, which package.sh refuses unless told that this is meant.
+deb=$("$source_dir/scripts/package.sh" --allow-unsigned-http-download "$work_dir/package")
 [[ -f $deb ]] || fail "no package built"
 version=$(dpkg-deb -f "$deb" Version)
 [[ $(basename "$deb") == "qarvelle-login_${version}_$(dpkg --print-architecture).deb" ]] ||
@@ -93,7 +95,8 @@ parts[-1]=$((parts[-1] + 1))
 higher=$(IFS=.; echo "${parts[*]}")
 sed -i "s/^project(qarvelle-login VERSION $version/project(qarvelle-login VERSION $higher/" \
     "$source_copy/CMakeLists.txt"
-upgrade=$("$source_copy/scripts/package.sh" "$scratch/build" -DQARVELLE_LAUNCHER_MAX_BYTES=1073741824)
+upgrade=$("$source_copy/scripts/package.sh" --allow-unsigned-http-download "$scratch/build" \
+    -DQARVELLE_LAUNCHER_MAX_BYTES=1073741824)
 [[ $(dpkg-deb -f "$upgrade" Version) == "$higher" ]] || fail "the rebuilt package is not $higher"
 install_package "$upgrade"
 [[ $(dpkg-query -W -f='${Version}' qarvelle-login) == "$higher" ]] || fail "not upgraded"
