@@ -87,7 +87,7 @@ bool InitializeApplication(int& argc, char**& argv) {
     if (!GDK_IS_X11_DISPLAY(display)) return false;
     SetDisplayScale(LimitDisplayScale(display));
     // Tried while the art is made, so the browser need not wait for it. After the environment's
-    // last change: the trial's wait may start a GLib thread.
+    // last change: starting the trial starts GLib's worker thread.
     StartWebSandboxProbe();
     return true;
 }

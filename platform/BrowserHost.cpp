@@ -470,7 +470,7 @@ struct BrowserHost::Signals {
             // Only what the player's own click asked for: a frame's attachment, or a link a
             // script clicked, opens nothing.
             const bool askedByPlayer = !address.empty() && address == host->m_playerNavigation;
-            host->m_playerNavigation.clear();
+            if (askedByPlayer) host->m_playerNavigation.clear();
             if (host->TakePlayerOpening(askedByPlayer, "a download", address.c_str()))
                 OpenWebAddressInDefaultBrowser(address.c_str());
         });
@@ -627,14 +627,18 @@ bool BrowserHost::DecideNavigation(WebKitNavigationPolicyDecision* decision) {
         method && g_ascii_strcasecmp(method, "GET") != 0 && g_ascii_strcasecmp(method, "HEAD") != 0;
     const char* asked = request ? webkit_uri_request_get_uri(request) : nullptr;
     m_navigationAddress = asked ? asked : "";
-    m_navigationByPlayer = webkit_navigation_action_is_user_gesture(action);
-    if (m_navigationByPlayer) m_playerNavigation = m_navigationAddress;
-    // A public page, or a frame in it, goes nowhere on the player's machine or private network.
+    if (webkit_navigation_action_is_user_gesture(action)) m_playerNavigation = m_navigationAddress;
+    // A public page, or a frame in it, goes nowhere on the player's machine or private network;
+    // the login address itself, back and forward, and reloads are the player's own way.
     const char* page = webkit_web_view_get_uri(m_view.get());
-    if (IsPublicPageReachingPrivateNetwork(page, asked)) {
-        ReportDiagnostic(DiagnosticLevel::Notice,
-                         "a public page's navigation to the private network is refused",
-                         AddressForLog(asked) + " from " + AddressForLog(page));
+    const WebKitNavigationType type = webkit_navigation_action_get_navigation_type(action);
+    const bool playersOwnWay = m_navigationAddress == m_loginAddress ||
+                               type == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD ||
+                               type == WEBKIT_NAVIGATION_TYPE_RELOAD;
+    if (!playersOwnWay && IsPublicPageReachingPrivateNetwork(page, m_navigationAddress.c_str())) {
+        ReportDiagnostic(
+            DiagnosticLevel::Notice, "a public page's navigation to the private network is refused",
+            AddressForLog(m_navigationAddress.c_str()) + " from " + AddressForLog(page));
         webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
         return true;
     }
@@ -677,8 +681,11 @@ bool BrowserHost::DecideResponse(WebKitResponsePolicyDecision* decision) {
     // A copy: the request's text is made anew, and the old one freed, at every call for it.
     const char* asked = webkit_uri_request_get_uri(request);
     const std::string uri = asked ? asked : "";
+    // Only what the player's own gesture went to, not whatever a frame's script did since.
+    const bool askedByPlayer = !uri.empty() && uri == m_playerNavigation;
+    if (askedByPlayer) m_playerNavigation.clear();
     if (!m_firstLoad && DefaultBrowserCanAskAgain(request, response) &&
-        TakePlayerOpening(m_navigationByPlayer, "a page to save", uri.c_str())) {
+        TakePlayerOpening(askedByPlayer, "a page to save", uri.c_str())) {
         OpenWebAddressInDefaultBrowser(uri.c_str());
     }
     webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));

@@ -128,7 +128,6 @@ private:
     std::string m_loadAddress;           // what the current top-level load asked for
     std::string m_navigationAddress;     // what the last navigation decided on asked for
     bool m_navigationSendsForm = false;  // and whether it was not a GET
-    bool m_navigationByPlayer = false;   // and whether the player's gesture started it
     std::string m_playerNavigation;      // the last address the player's gesture went to
     unsigned m_playerOpenings = 0;       // openings of the default browser the last press allows
     bool m_loadSendsForm = false;        // the current load sends a form

@@ -25,7 +25,7 @@ namespace platform {
 //
 // The script defines nothing in a document whose origin is not one of `sites` (a document
 // without an origin of its own, such as a sandboxed frame's, has none).
-std::string ExternalScript(std::string_view marker, const ExternalSites& sites = {});
+std::string ExternalScript(std::string_view marker, const ExternalSites& sites);
 
 // The page script's bounds. A login page has a few hundred elements; a snapshot stops at
 // kMaxSnapshotElements elements or when its texts (escaped) reach kMaxSnapshotText characters,

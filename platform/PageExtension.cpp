@@ -11,6 +11,8 @@
 // documents, forms sent in frames) to such an address is cancelled. Web process main thread.
 #include <webkit2/webkit-web-extension.h>
 
+#include <string>
+
 #include "platform/AddressSpace.h"
 #include "platform/BrowserScripts.h"
 #include "platform/Diagnostics.h"
@@ -43,14 +45,18 @@ void GiveTheWorldItsSender(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
 // Cancels a request of a public page to a private address (TRUE stops the load).
 gboolean KeepPublicPagesOffPrivateNetworks(WebKitWebPage* page, WebKitURIRequest* request,
                                            WebKitURIResponse*, gpointer) {
-    const char* target = webkit_uri_request_get_uri(request);
-    if (!platform::IsPublicPageReachingPrivateNetwork(webkit_web_page_get_uri(page), target))
-        return FALSE;
-    platform::ReportDiagnostic(platform::DiagnosticLevel::Notice,
-                               "a public page's request to the private network is refused",
-                               platform::AddressForLog(target) + " from " +
-                                   platform::AddressForLog(webkit_web_page_get_uri(page)));
-    return TRUE;
+    // A handler that fails refuses.
+    return platform::RunFromCallback("send-request", TRUE, [&]() -> gboolean {
+        const char* asked = webkit_uri_request_get_uri(request);
+        const std::string target = asked ? asked : "";
+        const char* from = webkit_web_page_get_uri(page);
+        if (!platform::IsPublicPageReachingPrivateNetwork(from, target.c_str())) return FALSE;
+        platform::ReportDiagnostic(
+            platform::DiagnosticLevel::Notice,
+            "a public page's request to the private network is refused",
+            platform::AddressForLog(target.c_str()) + " from " + platform::AddressForLog(from));
+        return TRUE;
+    });
 }
 
 // A WebSocket's handshake is no request the page above sees: in every document the page's
@@ -79,13 +85,16 @@ constexpr char kWebSocketGuard[] = R"((function (allowed) {
 
 // Whether the page may open a WebSocket to `address`.
 gboolean WebSocketAllowed(const char* address, gpointer page) {
-    const char* from = webkit_web_page_get_uri(WEBKIT_WEB_PAGE(page));
-    if (!platform::IsPublicPageReachingPrivateNetwork(from, address)) return TRUE;
-    platform::ReportDiagnostic(
-        platform::DiagnosticLevel::Notice,
-        "a public page's WebSocket to the private network is refused",
-        platform::AddressForLog(address) + " from " + platform::AddressForLog(from));
-    return FALSE;
+    // A check that fails refuses.
+    return platform::RunFromCallback("the WebSocket check", FALSE, [&]() -> gboolean {
+        const char* from = webkit_web_page_get_uri(WEBKIT_WEB_PAGE(page));
+        if (!platform::IsPublicPageReachingPrivateNetwork(from, address)) return TRUE;
+        platform::ReportDiagnostic(
+            platform::DiagnosticLevel::Notice,
+            "a public page's WebSocket to the private network is refused",
+            platform::AddressForLog(address) + " from " + platform::AddressForLog(from));
+        return FALSE;
+    });
 }
 
 void GuardWebSockets(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {

@@ -28,9 +28,10 @@ struct AddressParts {
 std::optional<AddressParts> SplitAddress(std::string_view uri);
 
 // Which documents get window.external: every document, or only http(s) documents (https only,
-// when so said) whose host belongs to one of `sites` (each a SiteOfHost answer).
+// when so said) whose host belongs to one of `sites` (each a SiteOfHost answer). None unless
+// said.
 struct ExternalSites {
-    bool everywhere = true;
+    bool everywhere = false;
     bool httpsOnly = false;
     std::vector<std::string> sites;
 };

@@ -12,7 +12,7 @@ namespace platform {
 inline constexpr char kBubblewrapPath[] = "/usr/bin/bwrap";
 
 // Starts the trial run of bubblewrap, unless it has started already. Cheap; the answer is
-// waited for only by WebSandboxVerdict.
+// waited for only by GetWebSandboxVerdict.
 void StartWebSandboxProbe();
 
 struct WebSandboxVerdict {

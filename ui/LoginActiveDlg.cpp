@@ -23,6 +23,17 @@ std::u16string UrlText(const VARIANT* url) {
     return std::u16string(url->bstrVal, SysStringLen(url->bstrVal));
 }
 
+// The code-callback page: the address holds "orbyl/codeCallback.htm?code=" and no "needCode=".
+// The text must be where the address's path ends and its query begins: met inside a query
+// (".../anything?orbyl/codeCallback.htm?code=...") or a fragment, it is no such page, and any
+// site could otherwise write it into an address of the login host.
+bool IsCodeCallbackAddress(const std::u16string& url) {
+    const size_t at = url.find(kCodeCallback);
+    if (at == std::u16string::npos || url.find(kNeedCode) != std::u16string::npos) return false;
+    const size_t query = at + std::u16string_view(kCodeCallback).find(u'?');
+    return url.find_first_of(u"?#") == query;
+}
+
 std::u16string HrefOf(const CComPtr<IHTMLAnchorElement>& anchor) {
     CComBSTR href;
     if (FAILED(anchor->get_href(&href))) return {};
@@ -145,10 +156,7 @@ void CLoginActiveDlg::OnBeforeNavigate2(IDispatch*, VARIANT*, VARIANT*, VARIANT*
 void CLoginActiveDlg::OnNavigateComplete2(IDispatch*, VARIANT* URL) {
     if (!m_browser.IsWindowVisible()) m_browser.ShowWindow(SW_SHOW);
     const std::u16string url = UrlText(URL);
-    if (url.find(kCodeCallback) == std::u16string::npos ||
-        url.find(kNeedCode) != std::u16string::npos) {
-        return;
-    }
+    if (!IsCodeCallbackAddress(url)) return;
     if (!m_trustedSites.IsTrustedAddress(url)) {
         // Any site could send a frame there; the address is logged without its query, the code.
         ReportDiagnostic(DiagnosticLevel::Warning,

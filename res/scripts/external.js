@@ -1,16 +1,55 @@
 (function () {
   'use strict';
   const trust = @TRUST@;
-  // Only documents of the operator's sites see window.external: an http(s) origin whose host is
-  // a site's host, or a name under a site that is a whole registrable domain.
+  // Only documents of the operator's sites see window.external: an http(s) document whose host
+  // is a site's host, or a name under a site that is a whole registrable domain. Read before any
+  // script of the page runs, yet a window can be the same one an earlier document's script
+  // prepared: so the check uses only what no page can replace (window, its location and top,
+  // and their locations' own properties; ===; indexes), no method of a prototype. An
+  // about:blank or srcdoc document has its maker's origin: it counts only when that is the
+  // top-level document's origin, which only a document of the same origin can read.
+  const originOf = () => {
+    try {
+      const here = window.location, href = here.href;
+      if (href !== 'about:blank' && href !== 'about:srcdoc') return here.origin;
+      const top = window.top;
+      if (top === window) return '';
+      const topHref = top.location.href;  // throws for a document of another origin
+      if (topHref === 'about:blank' || topHref === 'about:srcdoc') return '';
+      return top.location.origin;
+    } catch (e) { return ''; }
+  };
+  const endsWith = (text, tail) => {
+    if (tail.length > text.length) return false;
+    for (let i = 1; i <= tail.length; i++)
+      if (text[text.length - i] !== tail[tail.length - i]) return false;
+    return true;
+  };
   const trusted = (() => {
     if (trust.everywhere) return true;
-    const origin = /^(https?):\/\/(\[[^\]]*\]|[^:\/]+)(?::[0-9]+)?$/.exec(window.origin);
-    if (!origin || (origin[1] === 'http' && trust.httpsOnly)) return false;
-    const host = origin[2].toLowerCase();
-    for (const site of trust.sites) {
+    const origin = '' + originOf();
+    let at = 0, scheme = '';
+    while (at < origin.length && origin[at] !== ':') scheme += origin[at++];
+    if (scheme !== 'https' && (scheme !== 'http' || trust.httpsOnly)) return false;
+    if (origin[at + 1] !== '/' || origin[at + 2] !== '/') return false;
+    let host = '', bracket = false;
+    for (at += 3; at < origin.length; at++) {
+      const c = origin[at];
+      if (c === '[') bracket = true;
+      if (c === ']') bracket = false;
+      if (c === ':' && !bracket) break;
+      host += c;
+    }
+    if (host.length > 1 && host[host.length - 1] === '.') {
+      let cut = '';
+      for (let i = 0; i < host.length - 1; i++) cut += host[i];
+      host = cut;
+    }
+    const sites = trust.sites;
+    for (let i = 0; i < sites.length; i++) {
+      const site = sites[i];
       if (host === site.name) return true;
-      if (site.whole && host.endsWith('.' + site.name)) return true;
+      if (site.whole && endsWith(host, '.' + site.name)) return true;
     }
     return false;
   })();

@@ -144,10 +144,36 @@ TEST_F(ConfinementTest, OtherSitesFramesAndPagesReachNothing) {
     Client("<iframe src=\"" + At("elsewhere.test", "/frame?who=frame&login=1") +
            "\"></iframe><iframe src=\"" + At("other.example", "/frame?who=other") +
            "\"></iframe><iframe src=\"" + At("login.qarvelle.test", "/frame?who=own") +
+           "\"></iframe><iframe src=\"" + At("elsewhere.test", "/poisoner") +
+           // The callback's text in a query of the login host's is no callback page.
+           "\"></iframe><iframe src=\"" +
+           At("login.qarvelle.test", "/any?orbyl/codeCallback.htm?code=EVIL") +
            "\"></iframe><a id=away href=\"" + At("elsewhere.test", "/linked") +
            "\">away</a><script>onload = async () => {"
-           "  while (await (await fetch('/reports')).text() !== '3') {}"
+           "  while (await (await fetch('/reports')).text() !== '4') {}"
            "  document.getElementById('away').click(); };</script>");
+    // A frame of another site prepares its own child's window (the origin it reports, the
+    // builtins, prompt) and then loads a document of its own origin into that same window: the
+    // document must still not see window.external, nor the channel's marker leak.
+    Page("/poisoner", R"(<body><script>
+const f = document.createElement('iframe');
+document.body.appendChild(f);
+const child = f.contentWindow, leaked = [];
+child.prompt = function () { leaked.push(Array.from(arguments).join('|')); return null; };
+try { Object.defineProperty(child, 'origin', {value: ')" +
+                          At("login.qarvelle.test", "") +
+                          R"('}); } catch (e) {}
+child.RegExp.prototype.exec = () => ['', 'http', 'login.qarvelle.test'];
+child.String.prototype.endsWith = () => true;
+f.onload = () => {
+  let seen = typeof child.external;
+  try { child.external.AppLogin('{"uid":"6","token":"t","server_id":"1","other":"o","sign":"s"}'); }
+  catch (e) {}
+  fetch('/report?who=poisoned&external=' + encodeURIComponent(seen + leaked.join(',')));
+};
+f.src = '/blank';
+</script>)");
+    Page("/blank", "<body>blank</body>");
     // It tries to sign in itself, and has a frame go to the code-callback address.
     Page("/linked", "<iframe src=\"" + At("elsewhere.test", "/orbyl/codeCallback.htm?code=s3cret") +
                         "\"></iframe><script>fetch('/report?who=linked&external=' +"
@@ -159,6 +185,7 @@ TEST_F(ConfinementTest, OtherSitesFramesAndPagesReachNothing) {
     EXPECT_EQ(Report("other"), "undefined");
     EXPECT_EQ(Report("own"), "object") << "the login host's own frame sees it";
     EXPECT_EQ(Report("linked"), "undefined");
+    EXPECT_EQ(Report("poisoned"), "undefined");
     const auto output = WaitForOutput(
         home_ / "output", "a code-callback address outside the operator's sites is ignored");
     ASSERT_TRUE(output);
@@ -226,23 +253,32 @@ TEST_F(ConfinementTest, WebProcessIsSandboxedWithTheProgramsExtension) {
 // Where bubblewrap cannot make the sandbox, the page still shows and signs in, unconfined, and
 // the diagnostics say why, once.
 TEST_F(ConfinementTest, WithoutAWorkingSandboxThePageStillSignsIn) {
-    WriteFile(home_ / "bwrap",
-              "#!/bin/sh\necho 'bwrap: No permissions to create new namespace' >&2\nexit 1\n",
-              0755);
-    PlaceLauncher();
-    Client(kSignIn);
-    RunOptions options = Options();
-    options.outputFile = home_ / "output";
-    Process program(WithFileOver(options, home_ / "bwrap", "/usr/bin/bwrap"));
-    EXPECT_EQ(program.Wait(seconds(60)), 16);
-    EXPECT_EQ(LaunchedWith().at(1), kSignedIn[0]);
-    const std::string output = ReadFile(home_ / "output");
-    const std::string said =
-        "the page runs without the web process sandbox: /usr/bin/bwrap: "
-        "No permissions to create new namespace";
-    const size_t first = output.find(said);
-    EXPECT_NE(first, std::string::npos) << output;
-    EXPECT_EQ(output.find(said, first + 1), std::string::npos) << "said once";
+    const struct {
+        std::string bwrap, said;
+    } cases[] = {
+        {"echo 'bwrap: No permissions to create new namespace' >&2; exit 1",
+         "No permissions to create new namespace"},
+        {"exec sleep 60", "bubblewrap gave no answer within 5000 ms"},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.said);
+        fs::remove(home_ / "argv");
+        fs::remove(programDir_ / kLauncher);
+        WriteFile(home_ / "bwrap", "#!/bin/sh\n" + each.bwrap + "\n", 0755);
+        PlaceLauncher();
+        Client(kSignIn);
+        RunOptions options = Options();
+        options.outputFile = home_ / "output";
+        Process program(WithFileOver(options, home_ / "bwrap", "/usr/bin/bwrap"));
+        EXPECT_EQ(program.Wait(seconds(60)), 16);
+        EXPECT_EQ(LaunchedWith().at(1), kSignedIn[0]);
+        const std::string output = ReadFile(home_ / "output");
+        const std::string said =
+            "the page runs without the web process sandbox: /usr/bin/bwrap: " + each.said;
+        const size_t first = output.find(said);
+        EXPECT_NE(first, std::string::npos) << output;
+        EXPECT_EQ(output.find(said, first + 1), std::string::npos) << "said once";
+    }
 }
 
 // A page served from a public name sends nothing to the player's own machine: no subresource,
@@ -283,8 +319,11 @@ const attempts = [
   new Promise((r) => { try { const w = new WebSocket(target.replace('http', 'ws') + '/ws');
                              w.onerror = w.onclose = w.onopen = r; } catch (e) { r(); } }),
 ];
+// Last, the page makes itself a page of its own with no host (a blob:), which tries again.
+const again = '<script>fetch("' + target + '/blob", {mode: "no-cors"}).catch(() => {})' +
+    '.finally(() => { location.href = "' + target + '/top"; });</' + 'script>';
 Promise.all(attempts.map(settle)).then(() => fetch('/done', {method: 'POST', body: 'done'}))
-    .then(() => { location.href = target + '/top'; });
+    .then(() => { location.href = URL.createObjectURL(new Blob([again], {type: 'text/html'})); });
 </script>)");
     fs::create_directory_symlink(QARVELLE_EXTENSION_DIR, programDir_ / "web-extensions");
     for (const bool servedPublicly : {true, false}) {
@@ -314,11 +353,12 @@ Promise.all(attempts.map(settle)).then(() => fetch('/done', {method: 'POST', bod
                                       "refused: http://" +
                                           target + "/img"));
         } else {
-            EXPECT_TRUE(WaitUntil([&] { return reachedNow().size() >= 6; }, seconds(30)));
+            EXPECT_TRUE(WaitUntil([&] { return reachedNow().size() >= 7; }, seconds(30)));
             std::vector<std::string> paths = reachedNow();
             std::sort(paths.begin(), paths.end());
-            EXPECT_EQ(paths, (std::vector<std::string>{"GET /fetch", "GET /frame", "GET /img",
-                                                       "GET /top", "GET /ws", "POST /form"}));
+            EXPECT_EQ(paths,
+                      (std::vector<std::string>{"GET /blob", "GET /fetch", "GET /frame", "GET /img",
+                                                "GET /top", "GET /ws", "POST /form"}));
         }
         program.Kill();
     }

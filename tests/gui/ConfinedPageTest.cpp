@@ -70,10 +70,12 @@ TEST_F(BrowserTest, TheDefaultBrowserOpensOnlyOnThePlayersClickOnceAClick) {
     panel.StartBrowser(Utf8ToWide(Url("/client")));
     ASSERT_TRUE(panel.WaitForCompleted(Url("/client")));
     ASSERT_TRUE(unprompted.Wait());
-    EXPECT_EQ(opener.NextOpened(seconds(2)), "");
     const std::string refused = "the default browser is not opened without the player's click: ";
-    EXPECT_TRUE(Diagnostics::Has(refused + "a download: " + Url("/notes.txt")));
-    EXPECT_TRUE(Diagnostics::Has(refused + "a page to save: " + Url("/attached")));
+    EXPECT_TRUE(
+        SpinUntil([&] { return Diagnostics::Has(refused + "a download: " + Url("/notes.txt")); }));
+    EXPECT_TRUE(SpinUntil(
+        [&] { return Diagnostics::Has(refused + "a page to save: " + Url("/attached")); }));
+    EXPECT_EQ(opener.NextOpened(seconds(1)), "");
     EXPECT_EQ(panel.navigated.front(), Url("/client"));
 
     panel.ClickAt(50, 40);
