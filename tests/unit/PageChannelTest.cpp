@@ -168,9 +168,10 @@ TEST(PageChannel, PromptsGoToTheChannelOfTheirMarker) {
 TEST(PageChannel, ScriptsCarryTheirMarkersAndBounds) {
     const std::string external =
         ExternalScript("qarvelle-external:test", ExternalSites{false, true, {"example.com"}});
-    EXPECT_NE(external.find(
-                  R"(const trust = {"everywhere":false,"httpsOnly":true,"sites":[{"name":"example.com","whole":true}]};)"),
-              std::string::npos);
+    EXPECT_NE(
+        external.find(
+            R"(const trust = {"everywhere":false,"httpsOnly":true,"sites":[{"name":"example.com","whole":true}]};)"),
+        std::string::npos);
     EXPECT_NE(external.find("const marker = 'qarvelle-external:test';"), std::string::npos);
     EXPECT_NE(external.find("define(self, 'external'"), std::string::npos);
     const std::string page = PageScript("qarvelle-host:test");
