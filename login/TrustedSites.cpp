@@ -15,11 +15,8 @@ std::string Trim(const std::string& text) {
 
 // The host of one listed name: a bare name, name:port, or an address.
 std::string HostOfListedName(const std::string& name) {
-    if (name.find("://") != std::string::npos) {
-        const auto parts = platform::SplitAddress(name);
-        return parts ? parts->host : std::string();
-    }
-    const auto parts = platform::SplitAddress("http://" + name);
+    const bool isAddress = name.find("://") != std::string::npos;
+    const auto parts = platform::SplitAddress(isAddress ? name : "http://" + name);
     return parts ? parts->host : std::string();
 }
 

@@ -5,21 +5,21 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/GLibHandles.h"
+
 namespace platform {
 namespace {
 
+// GLib's ASCII lowering, as a std::string.
 std::string Lower(std::string_view text) {
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(g_ascii_tolower(c)); });
-    return lower;
+    return GFreePtr<>(g_ascii_strdown(text.data(), static_cast<gssize>(text.size()))).get();
 }
 
 bool IsPrivateAddress(GInetAddress* address) {
-    const guint8* raw = g_inet_address_to_bytes(address);
+    const guint8* bytes = g_inet_address_to_bytes(address);
     // The carrier's shared space, 100.64/10, where VPNs such as Tailscale put a home's machines.
-    if (g_inet_address_get_family(address) == G_SOCKET_FAMILY_IPV4 && raw[0] == 100 &&
-        (raw[1] & 0xc0) == 64) {
+    if (g_inet_address_get_family(address) == G_SOCKET_FAMILY_IPV4 && bytes[0] == 100 &&
+        (bytes[1] & 0xc0) == 64) {
         return true;
     }
     if (g_inet_address_get_is_loopback(address) || g_inet_address_get_is_any(address) ||
@@ -27,7 +27,6 @@ bool IsPrivateAddress(GInetAddress* address) {
         return true;
     }
     if (g_inet_address_get_family(address) != G_SOCKET_FAMILY_IPV6) return false;
-    const guint8* bytes = g_inet_address_to_bytes(address);
     if ((bytes[0] & 0xfe) == 0xfc) return true;  // unique local, fc00::/7
     // An IPv4 address mapped into IPv6 (::ffff:a.b.c.d) is that IPv4 address.
     static const guint8 kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};

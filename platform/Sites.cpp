@@ -3,8 +3,6 @@
 #include <gio/gio.h>
 #include <libpsl.h>
 
-#include <algorithm>
-
 #include "platform/GLibHandles.h"
 
 namespace platform {
@@ -19,11 +17,9 @@ const psl_ctx_t* SuffixList() {
     return list;
 }
 
+// GLib's ASCII lowering, as a std::string.
 std::string Lower(std::string_view text) {
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(g_ascii_tolower(c)); });
-    return lower;
+    return GFreePtr<>(g_ascii_strdown(text.data(), static_cast<gssize>(text.size()))).get();
 }
 
 ExternalSites& TheExternalSites() {
