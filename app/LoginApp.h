@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/Window.h"
+
 namespace platform {
 class CDialog;
 }
@@ -11,7 +13,7 @@ class CImpIDispatch;
 class CCustomOccManager;
 class CLoginDlg;
 
-class CLoginApp {
+class CLoginApp : public platform::CWinApp {
 public:
     // The whole life of the program; returns false, so that the process ends after it.
     bool InitInstance();
@@ -25,7 +27,6 @@ public:
     // The user id and the credential joined by a comma, in the narrow code set; written by
     // SetLoginData when a login arrives, read when the launcher is started. Empty until then.
     std::string m_strLoginData;
-    platform::CDialog* m_pMainWnd = nullptr;
 };
 
 extern CLoginApp theApp;

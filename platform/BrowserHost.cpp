@@ -21,6 +21,7 @@
 #include "platform/Process.h"
 #include "platform/Resource.h"
 #include "platform/Sites.h"
+#include "platform/TabOrder.h"
 #include "platform/TextCodec.h"
 #include "platform/WebSandbox.h"
 
@@ -548,6 +549,7 @@ BrowserHost::BrowserHost(COleControlSite* site, DWebBrowserEvents2* events)
     g_signal_connect(view, "button-press-event", G_CALLBACK(Signals::ButtonPress), this);
     g_signal_connect(SharedWebContext(), "download-started", G_CALLBACK(Signals::DownloadStarted),
                      this);
+    KeepTabStepsAtPageEdge(GTK_WIDGET(view));
 
     ApplyHostInfo();
     GtkWidget* viewWidget = GTK_WIDGET(view);

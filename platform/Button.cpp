@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include "platform/Accessibility.h"
 #include "platform/Diagnostics.h"
 #include "platform/Dialog.h"
 #include "platform/GLibHandles.h"
@@ -128,6 +129,10 @@ struct ButtonSignals {
         Command(*button, button->GetDlgCtrlID());
         return TRUE;
     }
+    // Pressed by assistive technology: a click.
+    static void Clicked(GtkWidget* widget, gpointer) {
+        if (CButton* button = Of(widget)) Command(*button, button->GetDlgCtrlID());
+    }
     // The focus leaving with Space held lets the button go without a click.
     static gboolean FocusOut(GtkWidget* widget, GdkEventFocus*, gpointer) {
         CButton* button = Of(widget);
@@ -163,7 +168,7 @@ bool CButton::CreateFromTemplateItem(const DialogItem& item, CWnd* parent) {
     if (m_hWnd || !parent) return false;
     m_dwStyle = item.style;
     PreSubclassWindow();
-    GtkWidget* area = gtk_drawing_area_new();
+    GtkWidget* area = accessibility::NewArea(ATK_ROLE_PUSH_BUTTON);
     gtk_widget_add_events(area, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
                                     GDK_POINTER_MOTION_MASK | GDK_ENTER_NOTIFY_MASK |
                                     GDK_LEAVE_NOTIFY_MASK | GDK_KEY_PRESS_MASK |
@@ -178,7 +183,9 @@ bool CButton::CreateFromTemplateItem(const DialogItem& item, CWnd* parent) {
     g_signal_connect(area, "key-press-event", G_CALLBACK(ButtonSignals::KeyPress), nullptr);
     g_signal_connect(area, "key-release-event", G_CALLBACK(ButtonSignals::KeyRelease), nullptr);
     g_signal_connect(area, "focus-out-event", G_CALLBACK(ButtonSignals::FocusOut), nullptr);
+    g_signal_connect(area, "clicked", G_CALLBACK(ButtonSignals::Clicked), nullptr);
     m_text = item.text;
+    accessibility::SetName(area, m_text);
     AttachChild(area, parent, item.rect, item.id, m_dwStyle, item.exStyle);
     return true;
 }

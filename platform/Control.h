@@ -170,7 +170,6 @@ protected:
 class IHTMLDocument2 : public IDispatch {
 public:
     virtual HRESULT get_all(IHTMLElementCollection** p) = 0;
-    virtual HRESULT get_URL(BSTR* p) = 0;
 
 protected:
     ~IHTMLDocument2() = default;

@@ -9,6 +9,7 @@
 #include <list>
 #include <string>
 
+#include "platform/Accessibility.h"
 #include "platform/Button.h"
 #include "platform/Diagnostics.h"
 #include "platform/MainLoop.h"
@@ -195,6 +196,9 @@ bool CDialog::CreateFromTemplate(unsigned nIDTemplate, CWnd* owner) {
     const RECT rect{0, 0, m_template->size.cx, m_template->size.cy};
     if (!CreateEx(m_template->exStyle, u"", m_template->style & ~WS_VISIBLE, rect, owner))
         return false;
+    // A box run over a window of the program; the main window, run the same way, stays a
+    // window of its own.
+    if (m_bModal && owner) accessibility::MarkModalDialog(GTK_WINDOW(m_hWnd));
     m_dwStyle = m_template->style & ~WS_VISIBLE;
     CDataExchange exchange(this);
     DoDataExchange(&exchange);

@@ -168,7 +168,6 @@ public:
         *p = new CollectionView(m_hub, m_snapshot);
         return S_OK;
     }
-    HRESULT get_URL(BSTR* p) override { return PutString(p, m_snapshot->url); }
 
 private:
     std::shared_ptr<PageHub> m_hub;

@@ -2,6 +2,7 @@
 
 #include "platform/Diagnostics.h"
 #include "platform/Image.h"
+#include "platform/TabOrder.h"
 #include "platform/TextCodec.h"
 #include "platform/WindowShape.h"
 
@@ -18,9 +19,16 @@ G_DEFINE_TYPE(QarvelleClipFixed, qarvelle_clip_fixed, GTK_TYPE_FIXED)
 static void qarvelle_clip_fixed_preferred(GtkWidget*, gint* minimum, gint* natural) {
     *minimum = *natural = 0;
 }
+// Tab goes round the children in their order; arrows and the rest as GTK moves them.
+static gboolean qarvelle_clip_fixed_focus(GtkWidget* widget, GtkDirectionType direction) {
+    if (direction == GTK_DIR_TAB_FORWARD || direction == GTK_DIR_TAB_BACKWARD)
+        return platform::FocusChildrenInOrder(GTK_CONTAINER(widget), direction);
+    return GTK_WIDGET_CLASS(qarvelle_clip_fixed_parent_class)->focus(widget, direction);
+}
 static void qarvelle_clip_fixed_class_init(QarvelleClipFixedClass* klass) {
     GTK_WIDGET_CLASS(klass)->get_preferred_width = qarvelle_clip_fixed_preferred;
     GTK_WIDGET_CLASS(klass)->get_preferred_height = qarvelle_clip_fixed_preferred;
+    GTK_WIDGET_CLASS(klass)->focus = qarvelle_clip_fixed_focus;
 }
 static void qarvelle_clip_fixed_init(QarvelleClipFixed*) {}
 
@@ -284,8 +292,18 @@ void NativeWindow::BeginDrag(GdkEventButton* event) {
                   nullptr, reinterpret_cast<GdkEvent*>(event), nullptr, nullptr);
 }
 
+// The pointer over the window is hit-tested on every move, not only on a press: the window
+// learns that the player is over it before the desktop moves it (Super and a drag, say).
 gboolean NativeWindow::Motion(GtkWidget*, GdkEventMotion* event, NativeWindow* self) {
-    if (!self->m_dragging) return FALSE;
+    if (!self->m_dragging) {
+        if (gtk_widget_is_sensitive(self->m_window)) {
+            RunFromCallback("CWnd::OnNcHitTest", HTNOWHERE, [&] {
+                return self->m_owner.OnNcHitTest(
+                    {static_cast<int>(event->x_root), static_cast<int>(event->y_root)});
+            });
+        }
+        return FALSE;
+    }
     gtk_window_move(GTK_WINDOW(self->m_window),
                     self->m_windowStartX + static_cast<int>(event->x_root) - self->m_dragStartX,
                     self->m_windowStartY + static_cast<int>(event->y_root) - self->m_dragStartY);

@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include "platform/Accessibility.h"
 #include "platform/Diagnostics.h"
 #include "platform/Dialog.h"
 #include "platform/GLibHandles.h"
@@ -167,9 +168,10 @@ struct StaticSignals {
 bool CStatic::CreateFromTemplateItem(const DialogItem& item, CWnd* parent) {
     AssertGuiThread("CStatic::Create");
     if (m_hWnd || !parent) return false;
-    GtkWidget* area = gtk_drawing_area_new();
+    GtkWidget* area = accessibility::NewArea(ATK_ROLE_LABEL);
     g_signal_connect(area, "draw", G_CALLBACK(StaticSignals::Draw), nullptr);
     m_text = item.text;
+    accessibility::SetName(area, m_text);
     AttachChild(area, parent, item.rect, item.id, item.style, item.exStyle);
     return true;
 }

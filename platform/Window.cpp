@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/Accessibility.h"
 #include "platform/Control.h"
 #include "platform/Diagnostics.h"
 #include "platform/Dialog.h"
@@ -463,14 +464,39 @@ void CWnd::SetWindowText(const std::u16string& text) {
     m_text = text;
     if (GtkWidget* widget = Widget(m_hWnd); widget && GTK_IS_WINDOW(widget)) {
         gtk_window_set_title(GTK_WINDOW(widget), WideToUtf8(text).c_str());
+    } else if (widget && !m_control) {  // a hosted control names itself
+        accessibility::SetName(widget, text);
     }
     Invalidate();
+}
+
+void CWnd::SetAccessibleRole(AccessibleRole role) {
+    static constexpr AtkRole kRoles[] = {ATK_ROLE_PUSH_BUTTON, ATK_ROLE_LABEL, ATK_ROLE_STATUSBAR,
+                                         ATK_ROLE_ALERT};
+    if (GtkWidget* widget = Widget(m_hWnd); widget && !m_control)
+        accessibility::SetRole(widget, kRoles[static_cast<int>(role)]);
+}
+
+void CWnd::SetAccessibleDescription(const std::u16string& description) {
+    if (GtkWidget* widget = Widget(m_hWnd); widget && !m_control)
+        accessibility::SetDescription(widget, description);
 }
 
 void CWnd::SetIcon(HICON icon, bool) {
     GtkWidget* widget = Widget(m_hWnd);
     if (!m_native || !widget || !icon || !icon->Ok()) return;
     m_native->SetIcon(*icon);
+}
+
+void CWnd::SetFocus() {
+    AssertGuiThread("CWnd::SetFocus");
+    GtkWidget* widget = Widget(m_hWnd);
+    if (!widget) return;
+    GtkWidget* top = gtk_widget_get_toplevel(widget);
+    gtk_widget_grab_focus(widget);
+    CWnd* window = CWnd::FromHandle(Handle(top));
+    if (GTK_IS_WINDOW(top) && gtk_widget_get_visible(top) && !(window && window->IsIconic()))
+        gtk_window_present(GTK_WINDOW(top));
 }
 
 void CWnd::Invalidate() {
@@ -522,14 +548,20 @@ bool CWnd::OnCommand(unsigned) {
 // --- free window functions ---
 
 namespace {
-CWnd* g_mainWindow = nullptr;
+CWinApp* g_app = nullptr;
 }
 
-void AfxSetMainWnd(CWnd* window) {
-    g_mainWindow = window;
+CWinApp::CWinApp() {
+    g_app = this;
+}
+CWinApp::~CWinApp() {
+    if (g_app == this) g_app = nullptr;
+}
+CWinApp* AfxGetApp() {
+    return g_app;
 }
 CWnd* AfxGetMainWnd() {
-    return g_mainWindow;
+    return g_app ? g_app->m_pMainWnd : nullptr;
 }
 
 bool IsWindow(HWND hwnd) {

@@ -208,10 +208,19 @@ public:
     uint32_t GetExStyle() const { return m_dwExStyle; }
     bool ModifyStyle(uint32_t remove, uint32_t add, unsigned flags = 0);
     bool ModifyStyleEx(uint32_t remove, uint32_t add, unsigned flags = 0);
+    // A top-level window's title; a child's name for assistive technology (a screen reader
+    // reads an image button by it).
     void SetWindowText(const std::u16string& text);
     std::u16string GetWindowText() const { return m_text; }
+    // What assistive technology takes a child window for, and a text it reads after the name.
+    enum class AccessibleRole { PushButton, Label, Status, Alert };
+    void SetAccessibleRole(AccessibleRole role);
+    void SetAccessibleDescription(const std::u16string& description);
     void SetIcon(HICON icon, bool big);
     void Invalidate();
+    // Gives this window the keyboard and brings its top-level window forward (unless that is
+    // minimised).
+    void SetFocus();
     // A disabled window takes no pointer or key input, and neither do its children. Returns
     // whether the window was disabled before.
     bool EnableWindow(bool enable);
@@ -258,8 +267,19 @@ private:
     std::unique_ptr<ControlHosting> m_control;  // when this window hosts a control
 };
 
-// The program's main window: the owner of dialogs run without a parent.
-void AfxSetMainWnd(CWnd* window);
+// The application object: one per program, made before anything else runs. Its main window is
+// the owner of dialogs run without a parent. GUI thread.
+class CWinApp {
+public:
+    CWinApp();
+    virtual ~CWinApp();
+    CWinApp(const CWinApp&) = delete;
+    CWinApp& operator=(const CWinApp&) = delete;
+
+    CWnd* m_pMainWnd = nullptr;
+};
+CWinApp* AfxGetApp();
+// The application's m_pMainWnd; null without an application.
 CWnd* AfxGetMainWnd();
 
 // Whether the window behind the handle still exists.

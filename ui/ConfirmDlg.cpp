@@ -17,6 +17,8 @@ struct Wording {
 constexpr Wording kWordings[] = {
     {u"关闭游戏", u"确定要退出游戏吗?"},
 };
+// What the buttons' art says, for those who cannot see it.
+constexpr char16_t kOkName[] = u"确定", kCancelName[] = u"取消";
 
 std::unique_ptr<Image> LoadBitmap(unsigned id) {
     const std::unique_ptr<ResourceData> data = FindResource("BITMAP", id);
@@ -42,14 +44,18 @@ bool CConfirmDlg::OnInitDialog() {
     m_bmpBack = LoadBitmap(kBackgroundId);
     m_btnOk.SetPngStrip(kOkStrip);
     m_btnCancel.SetPngStrip(kCancelStrip);  // loaded last, so it lies above OK
+    m_btnOk.SetWindowText(kOkName);
+    m_btnCancel.SetWindowText(kCancelName);
     MoveWindow(0, 0, layout::kConfirmWidth, layout::kConfirmHeight);
     CenterWindow();
-    // Each button's window runs on past its image: an unpainted, clickable part of it.
+    // Each button's window runs on past its image to the next button or the box's edge: an
+    // unpainted, clickable part of it.
     layout::MoveTo(m_btnOk, layout::kConfirmOk);
     layout::MoveTo(m_btnCancel, layout::kConfirmCancel);
     m_titleFont.CreatePointFont(120, u"Arial");
     m_stTitle.SetFont(&m_titleFont, true);
     const int mode = m_nMode >= 0 && m_nMode < int(std::size(kWordings)) ? m_nMode : 0;
+    SetWindowText(kWordings[mode].title);  // the box's name, to the desktop and screen readers
     m_stTitle.SetWindowText(kWordings[mode].title);
     m_stMessage.SetWindowText(kWordings[mode].question);
     layout::MoveTo(m_stTitle, layout::kConfirmTitle);

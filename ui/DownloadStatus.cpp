@@ -46,7 +46,11 @@ std::u16string FormatByteCount(uint64_t bytes) {
 bool CDownloadStatus::CreateOver(CWnd* parent, const RECT& rect, unsigned id) {
     m_titleFont.CreatePointFont(110, kFace);
     m_detailFont.CreatePointFont(95, kFace);
-    return Create(u"", WS_CHILD | BS_OWNERDRAW, rect, parent, id);
+    if (!parent) return false;
+    m_pParentWnd = parent;
+    m_rect = rect;
+    m_nId = id;
+    return true;
 }
 
 void CDownloadStatus::ShowProgress(uint64_t received, std::optional<uint64_t> total) {
@@ -56,7 +60,10 @@ void CDownloadStatus::ShowProgress(uint64_t received, std::optional<uint64_t> to
     m_received = received;
     m_total = total;
     if (m_state == State::Progress) {
-        if (changed) Invalidate();
+        if (changed) {
+            if (m_hWnd) SetAccessibleDescription(Detail());
+            Invalidate();
+        }
         return;
     }
     // A download over in a moment shows nothing; a failure notice stays until this one shows.
@@ -79,14 +86,25 @@ void CDownloadStatus::OnClicked() {
 
 void CDownloadStatus::Show(State state) {
     m_state = state;
-    if (!m_hWnd) return;
     if (state == State::Hidden) {
-        ShowWindow(SW_HIDE);
+        if (m_hWnd) ShowWindow(SW_HIDE);  // the panel's shape forgets it
+        DestroyWindow();
         return;
     }
+    if (!m_hWnd && (!m_pParentWnd || !m_pParentWnd->GetSafeHwnd() ||
+                    !Create(u"", WS_CHILD | BS_OWNERDRAW, m_rect, m_pParentWnd, m_nId))) {
+        return;
+    }
+    Describe();
     SetWindowPos(nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);  // above the browser
     ShowWindow(SW_SHOW);
     Invalidate();
+}
+
+void CDownloadStatus::Describe() {
+    SetAccessibleRole(m_state == State::Failed ? AccessibleRole::Alert : AccessibleRole::Status);
+    SetWindowText(Title());
+    SetAccessibleDescription(Detail());
 }
 
 std::u16string CDownloadStatus::Title() const {

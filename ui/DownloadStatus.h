@@ -20,7 +20,8 @@ public:
     enum class State { Hidden, Progress, Failed };
     static constexpr auto kShowAfter = std::chrono::milliseconds(300);
 
-    // Makes the (hidden) box at `rect` inside `parent`; clicks reach the parent as `id`.
+    // Places the box at `rect` inside `parent`; clicks reach the parent as `id`. Its window
+    // exists only while it shows, so that a screen reader meets nothing while it is hidden.
     bool CreateOver(platform::CWnd* parent, const platform::RECT& rect, unsigned id);
 
     void ShowProgress(uint64_t received, std::optional<uint64_t> total);
@@ -40,6 +41,8 @@ public:
 
 private:
     void Show(State state);
+    // Tells assistive technology what the box says: a status, or an alert for the failure.
+    void Describe();
 
     State m_state = State::Hidden;
     uint64_t m_received = 0;
@@ -47,4 +50,7 @@ private:
     std::optional<std::chrono::steady_clock::time_point> m_started;
     platform::CFont m_titleFont;
     platform::CFont m_detailFont;
+    platform::CWnd* m_pParentWnd = nullptr;
+    platform::RECT m_rect;
+    unsigned m_nId = 0;
 };

@@ -28,10 +28,11 @@ inline constexpr Box kCloseButton{1208, 115, 54, 54};
 inline constexpr Box kMinimizeButton{1173, 137, 39, 75};
 
 // The confirmation box, centred over the main window. Each button's window runs on past its
-// image: an unpainted, clickable part of it.
+// 74 x 26 image, OK's to Cancel's, Cancel's to the box's right edge: an unpainted, clickable
+// part of it. Neither covers the other or runs past the box.
 inline constexpr int kConfirmWidth = 256, kConfirmHeight = 110;
-inline constexpr Box kConfirmOk{40, 72, 256, 26};
-inline constexpr Box kConfirmCancel{140, 72, 256, 26};
+inline constexpr Box kConfirmOk{40, 72, 100, 26};
+inline constexpr Box kConfirmCancel{140, 72, 116, 26};
 inline constexpr Box kConfirmTitle{79, 10, 100, 30};
 inline constexpr Box kConfirmMessage{28, 34, 200, 66};
 

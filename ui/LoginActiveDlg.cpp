@@ -17,6 +17,11 @@ namespace {
 constexpr char16_t kCodeCallback[] = u"orbyl/codeCallback.htm?code=";
 constexpr char16_t kNeedCode[] = u"needCode=";
 constexpr char16_t kAboutBlank[] = u"about:blank";
+// The program's name, as the backdrop has it: a window list and a screen reader name the panel
+// as they name the backdrop, whatever page it shows (the page names itself as a document).
+constexpr char16_t kTitle[] = u"Qarvelle";
+constexpr char16_t kMinimizeName[] = u"最小化";
+constexpr char16_t kCloseName[] = u"关闭";
 
 std::u16string UrlText(const VARIANT* url) {
     if (!url || url->vt != VT_BSTR || !url->bstrVal) return {};
@@ -62,6 +67,7 @@ bool CLoginActiveDlg::OnInitDialog() {
     // browser navigates: grown from the template's size to the art's after that, the panel had
     // WebKitGTK go on painting the page only within the panel's first size (under mutter).
     if (m_pLoginDlg && m_pLoginDlg->IsWindowVisible()) MoveWindow(m_pLoginDlg->GetWindowRect());
+    SetWindowText(kTitle);
     m_layered.m_hWnd = m_hWnd;
     m_brushKey.CreateSolidBrush(m_clrKey);
     m_layered.SetColorKey(m_clrKey);
@@ -75,6 +81,8 @@ bool CLoginActiveDlg::OnInitDialog() {
 void CLoginActiveDlg::InitPngButtons() {
     m_btnMinimize.SetPngStrip(162);
     m_btnClose.SetPngStrip(160);
+    m_btnMinimize.SetWindowText(kMinimizeName);
+    m_btnClose.SetWindowText(kCloseName);
     layout::MoveTo(m_btnMinimize, layout::kMinimizeButton);
     layout::MoveTo(m_btnClose, layout::kCloseButton);
 }
@@ -102,7 +110,12 @@ void CLoginActiveDlg::OnBnClickedMinimize() {
 void CLoginActiveDlg::OnBnClickedClose() {
     CConfirmDlg confirm;
     confirm.m_nMode = 0;
-    if (confirm.DoModal() == IDOK) PostQuitMessage(kLaunchExitCode);
+    if (confirm.DoModal() == IDOK) {
+        PostQuitMessage(kLaunchExitCode);
+        return;
+    }
+    // The keyboard goes back where the player asked for the box, however it was asked for.
+    m_btnClose.SetFocus();
 }
 
 // Any point of the panel's own surface drags the panel, and with it the backdrop.
@@ -111,10 +124,20 @@ unsigned CLoginActiveDlg::OnNcHitTest(POINT point) {
     return CDialogEx::OnNcHitTest(point) == HTCLIENT ? HTCAPTION : HTNOWHERE;
 }
 
+// The backdrop follows while the panel leads; a move of the panel that the backdrop did not ask
+// for is the desktop's own, and the panel leads from then on.
 void CLoginActiveDlg::OnMove(int, int) {
-    if (!IsWindow(m_hWnd) || !m_pLoginDlg || m_pLoginDlg->m_bDragFlag) return;
-    const RECT backdrop = m_pLoginDlg->GetWindowRect();
+    if (!IsWindow(m_hWnd) || !m_pLoginDlg || !IsWindow(m_pLoginDlg->m_hWnd)) return;
     const RECT mine = GetWindowRect();
+    if (m_carriedMoves.IsEcho({mine.left, mine.top})) return;
+    if (m_pLoginDlg->m_bDragFlag) {
+        if (!IsWindowVisible() || !m_pLoginDlg->IsWindowVisible() || m_pLoginDlg->IsIconic())
+            return;
+        m_pLoginDlg->m_bDragFlag = false;
+    }
+    const RECT backdrop = m_pLoginDlg->GetWindowRect();
+    if (backdrop.left == mine.left && backdrop.top == mine.top) return;
+    m_pLoginDlg->m_carriedMoves.Carried({mine.left, mine.top});
     m_pLoginDlg->MoveWindow(mine.left, mine.top, backdrop.Width(), backdrop.Height(), true);
 }
 

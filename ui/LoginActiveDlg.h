@@ -12,6 +12,7 @@
 #include "login/TrustedSites.h"
 #include "platform/Control.h"
 #include "platform/Dialog.h"
+#include "ui/CarriedMoves.h"
 #include "ui/DownloadStatus.h"
 #include "ui/GdiPlusPng.h"
 #include "ui/Layout.h"
@@ -97,6 +98,7 @@ public:
     CPngButton m_btnClose;
     CDownloadStatus m_downloadStatus;
     std::map<std::u16string, ElementConnection> m_mapElementConnections;
+    CCarriedMoves m_carriedMoves;  // where the backdrop moved the panel along
 
 protected:
     // The panel's dispatch interface, the sink of page-element events (no reference added).

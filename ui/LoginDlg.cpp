@@ -112,10 +112,20 @@ unsigned CLoginDlg::OnNcHitTest(POINT point) {
     return hit == HTCLIENT ? HTCAPTION : hit;
 }
 
+// The panel follows while the backdrop leads. A move of the backdrop that the panel did not
+// ask for, while the panel led, is the desktop's own (Super and a drag, a keyboard move, a move
+// to another monitor): the backdrop leads from then on.
 void CLoginDlg::OnMove(int, int) {
-    if (!IsWindow(m_hWnd) || !m_bDragFlag || !m_pLoginActiveDlg) return;
+    if (!IsWindow(m_hWnd) || !m_pLoginActiveDlg || !IsWindow(m_pLoginActiveDlg->m_hWnd)) return;
     const RECT mine = GetWindowRect();
+    if (m_carriedMoves.IsEcho({mine.left, mine.top})) return;
+    if (!m_bDragFlag) {
+        if (!IsWindowVisible() || IsIconic()) return;
+        m_bDragFlag = true;
+    }
     const RECT panel = m_pLoginActiveDlg->GetWindowRect();
+    if (panel.left == mine.left && panel.top == mine.top) return;
+    m_pLoginActiveDlg->m_carriedMoves.Carried({mine.left, mine.top});
     m_pLoginActiveDlg->MoveWindow(mine.left, mine.top, panel.Width(), panel.Height(), true);
 }
 

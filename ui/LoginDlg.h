@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/Dialog.h"
+#include "ui/CarriedMoves.h"
 #include "ui/GdiPlusPng.h"
 
 class CLoginActiveDlg;
@@ -31,6 +32,7 @@ public:
     bool m_bDragFlag = false;  // true while the backdrop leads moves of the pair
     CLoginActiveDlg* m_pLoginActiveDlg = nullptr;  // deleted by the application after the run
     CLayeredPng m_layered;
+    CCarriedMoves m_carriedMoves;  // where the panel moved the backdrop along
 
 private:
     bool PlaceArt();

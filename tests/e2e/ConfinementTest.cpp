@@ -16,14 +16,6 @@
 namespace e2e {
 namespace {
 
-std::string ProgramInPath(const std::string& name) {
-    for (const char* dir : {"/usr/bin", "/bin", "/usr/sbin", "/sbin"}) {
-        const fs::path candidate = fs::path(dir) / name;
-        if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
-    }
-    return name;
-}
-
 std::string Namespace(pid_t pid, const char* kind) {
     std::error_code error;
     return fs::read_symlink("/proc/" + std::to_string(pid) + "/ns/" + kind, error).string();

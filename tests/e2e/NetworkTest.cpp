@@ -34,12 +34,6 @@ using std::chrono::seconds;
 
 namespace {
 
-// The file a program named `name` would be started from, looked up in PATH.
-std::string ProgramInPath(const std::string& name) {
-    g_autofree gchar* path = g_find_program_in_path(name.c_str());
-    return path ? path : name;
-}
-
 // Runs openssl with these arguments; true when it succeeded.
 bool OpenSsl(std::vector<std::string> args) {
     RunOptions options;

@@ -15,6 +15,7 @@
 
 #include <gdk/gdk.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "tests/support/Desktop.h"
 #include "tests/support/Geometry.h"
@@ -227,6 +228,16 @@ inline std::optional<std::string> WaitForOutput(const fs::path& output, const st
 }
 
 // How many of the program's windows are shown.
+// The file a program named `name` would be started from: the system's own directories first
+// (a test runs programs as the system has them, whatever PATH holds).
+inline std::string ProgramInPath(const std::string& name) {
+    for (const char* dir : {"/usr/bin", "/bin", "/usr/sbin", "/sbin"}) {
+        const std::filesystem::path candidate = std::filesystem::path(dir) / name;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
+    }
+    return name;
+}
+
 inline int VisibleProgramWindows() {
     return static_cast<int>(VisibleWindowsOfClass("qarvelle-login").size());
 }

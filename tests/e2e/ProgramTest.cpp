@@ -326,7 +326,8 @@ public:
     }
 
 private:
-    // The title of the program's window that is `window` or lies within it, if there is one.
+    // The title of the program's window that is `window` or lies within it, if there is one,
+    // with " (owned)" for a window that has an owner.
     std::optional<std::string> ProgramTitle(Window window) {
         XClassHint hint{};
         if (XGetClassHint(display_, window, &hint)) {
@@ -337,7 +338,9 @@ private:
             if (ours) {
                 char* name = nullptr;
                 XFetchName(display_, window, &name);
-                const std::string title = name ? name : "";
+                Window owner = 0;
+                const bool owned = XGetTransientForHint(display_, window, &owner);
+                const std::string title = (name ? name : "") + std::string(owned ? " (owned)" : "");
                 XFree(name);
                 return title;
             }
@@ -365,7 +368,8 @@ TEST_F(ProgramTest, TheArtShowsBeforeThePanel) {
     Page("/client", "a login page");
     MapOrder order;
     Process program(Options());
-    EXPECT_EQ(order.Titles(2, seconds(30)), (std::vector<std::string>{"Qarvelle", ""}))
+    EXPECT_EQ(order.Titles(2, seconds(30)),
+              (std::vector<std::string>{"Qarvelle", "Qarvelle (owned)"}))
         << "the backdrop, then the panel";
 }
 

@@ -219,7 +219,7 @@ TEST(ConfirmDlg, KeyboardReachesTheButtonsAsInAnyDialog) {
 TEST(ConfirmDlg, WhileOpenTheBackdropAndThePanelTakeNoInput) {
     ResetQuitRequestForTesting();
     CLoginDlg backdrop;
-    AfxSetMainWnd(&backdrop);
+    theApp.m_pMainWnd = &backdrop;
     struct During {
         bool backdropEnabled = true, panelEnabled = true, pageSensitive = true;
         size_t boxesAfterSecondClick = 0;
@@ -289,7 +289,7 @@ TEST(ConfirmDlg, WhileOpenTheBackdropAndThePanelTakeNoInput) {
         },
         300);
     EXPECT_EQ(backdrop.DoModal(), 1);
-    AfxSetMainWnd(nullptr);
+    theApp.m_pMainWnd = nullptr;
     delete backdrop.m_pLoginActiveDlg;
     backdrop.m_pLoginActiveDlg = nullptr;
     theApp.m_pScriptBridge->m_pOwner = nullptr;
@@ -313,7 +313,7 @@ TEST(ConfirmDlg, IsCentredOverItsOwnerAndExactlyItsSize) {
     owner.CreateEx(0, u"owner", WS_POPUP,
                    RECT{100, 120, 100 + kBackdropWidth, 120 + kBackdropHeight}, nullptr);
     owner.ShowWindow(SW_SHOW);
-    AfxSetMainWnd(&owner);
+    theApp.m_pMainWnd = &owner;
     std::optional<RECT> rect;
     int shownWidth = 0, shownHeight = 0;
     RunConfirm([&](CConfirmDlg& d) {
@@ -322,7 +322,7 @@ TEST(ConfirmDlg, IsCentredOverItsOwnerAndExactlyItsSize) {
         shownWidth = gdk_window_get_width(window);
         shownHeight = gdk_window_get_height(window);
     });
-    AfxSetMainWnd(nullptr);
+    theApp.m_pMainWnd = nullptr;
     ASSERT_TRUE(rect);
     EXPECT_EQ(rect->Width(), kConfirmWidth);
     EXPECT_EQ(rect->Height(), kConfirmHeight);

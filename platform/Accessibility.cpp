@@ -1,0 +1,130 @@
+#include "platform/Accessibility.h"
+
+#include <gtk/gtk-a11y.h>
+
+#include "platform/Diagnostics.h"
+#include "platform/TextCodec.h"
+
+namespace platform::accessibility {
+namespace {
+
+// --- the area ---
+
+struct QarvelleArea {
+    GtkDrawingArea parent;
+};
+struct QarvelleAreaClass {
+    GtkDrawingAreaClass parent_class;
+};
+
+// --- its accessible object ---
+
+struct QarvelleAreaAccessible {
+    GtkWidgetAccessible parent;
+};
+struct QarvelleAreaAccessibleClass {
+    GtkWidgetAccessibleClass parent_class;
+};
+
+constexpr char kClickAction[] = "click";
+
+void InitAction(AtkActionIface* iface);
+
+G_DEFINE_TYPE_WITH_CODE(QarvelleAreaAccessible, qarvelle_area_accessible,
+                        GTK_TYPE_WIDGET_ACCESSIBLE,
+                        G_IMPLEMENT_INTERFACE(ATK_TYPE_ACTION, InitAction))
+
+G_DEFINE_TYPE(QarvelleArea, qarvelle_area, GTK_TYPE_DRAWING_AREA)
+
+guint g_clickedSignal = 0;
+
+void qarvelle_area_class_init(QarvelleAreaClass* klass) {
+    GtkWidgetClass* widgetClass = GTK_WIDGET_CLASS(klass);
+    g_clickedSignal = g_signal_new("clicked", G_TYPE_FROM_CLASS(klass),
+                                   GSignalFlags(G_SIGNAL_RUN_LAST | G_SIGNAL_ACTION), 0, nullptr,
+                                   nullptr, nullptr, G_TYPE_NONE, 0);
+    // gtk_widget_activate, as GTK's own buttons take it.
+    widgetClass->activate_signal = g_clickedSignal;
+    gtk_widget_class_set_accessible_type(widgetClass, qarvelle_area_accessible_get_type());
+}
+
+void qarvelle_area_init(QarvelleArea*) {}
+
+void qarvelle_area_accessible_class_init(QarvelleAreaAccessibleClass*) {}
+void qarvelle_area_accessible_init(QarvelleAreaAccessible*) {}
+
+GtkWidget* WidgetOf(AtkAction* action) {
+    return gtk_accessible_get_widget(GTK_ACCESSIBLE(action));
+}
+
+bool IsPushButton(AtkAction* action) {
+    return atk_object_get_role(ATK_OBJECT(action)) == ATK_ROLE_PUSH_BUTTON;
+}
+
+gint ActionCount(AtkAction* action) {
+    return WidgetOf(action) && IsPushButton(action) ? 1 : 0;
+}
+
+const gchar* ActionName(AtkAction* action, gint i) {
+    return i == 0 && IsPushButton(action) ? kClickAction : nullptr;
+}
+
+gboolean ClickNow(gpointer data) {
+    auto* widget = static_cast<GtkWidget*>(data);
+    if (gtk_widget_is_sensitive(widget) && gtk_widget_get_mapped(widget))
+        gtk_widget_activate(widget);
+    return G_SOURCE_REMOVE;
+}
+
+// The tool's bridge answers the request only once this returns; the press itself follows from
+// the main loop.
+gboolean DoAction(AtkAction* action, gint i) {
+    GtkWidget* widget = WidgetOf(action);
+    if (!widget || i != 0 || !IsPushButton(action) || !gtk_widget_is_sensitive(widget) ||
+        !gtk_widget_get_mapped(widget)) {
+        return FALSE;
+    }
+    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, ClickNow, g_object_ref(widget), g_object_unref);
+    return TRUE;
+}
+
+void InitAction(AtkActionIface* iface) {
+    iface->get_n_actions = ActionCount;
+    iface->get_name = ActionName;
+    iface->get_localized_name = ActionName;
+    iface->do_action = DoAction;
+}
+
+AtkObject* AccessibleOf(GtkWidget* widget) {
+    return widget ? gtk_widget_get_accessible(widget) : nullptr;
+}
+
+}  // namespace
+
+GtkWidget* NewArea(AtkRole role) {
+    GtkWidget* area = GTK_WIDGET(g_object_new(qarvelle_area_get_type(), nullptr));
+    SetRole(area, role);
+    return area;
+}
+
+void SetRole(GtkWidget* widget, AtkRole role) {
+    if (AtkObject* accessible = AccessibleOf(widget)) atk_object_set_role(accessible, role);
+}
+
+void SetName(GtkWidget* widget, const std::u16string& name) {
+    if (AtkObject* accessible = AccessibleOf(widget))
+        atk_object_set_name(accessible, WideToUtf8(name).c_str());
+}
+
+void SetDescription(GtkWidget* widget, const std::u16string& description) {
+    if (AtkObject* accessible = AccessibleOf(widget))
+        atk_object_set_description(accessible, WideToUtf8(description).c_str());
+}
+
+void MarkModalDialog(GtkWindow* window) {
+    gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_DIALOG);
+    gtk_window_set_modal(window, TRUE);
+    SetRole(GTK_WIDGET(window), ATK_ROLE_DIALOG);
+}
+
+}  // namespace platform::accessibility
