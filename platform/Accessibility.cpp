@@ -95,6 +95,50 @@ void InitAction(AtkActionIface* iface) {
     iface->do_action = DoAction;
 }
 
+// --- top-level windows, whose accessible object says when they are modal ---
+
+constexpr char kModalKey[] = "qarvelle-modal";
+
+struct QarvelleWindow {
+    GtkWindow parent;
+};
+struct QarvelleWindowClass {
+    GtkWindowClass parent_class;
+};
+struct QarvelleWindowAccessible {
+    GtkWindowAccessible parent;
+};
+struct QarvelleWindowAccessibleClass {
+    GtkWindowAccessibleClass parent_class;
+};
+
+G_DEFINE_TYPE(QarvelleWindowAccessible, qarvelle_window_accessible, GTK_TYPE_WINDOW_ACCESSIBLE)
+G_DEFINE_TYPE(QarvelleWindow, qarvelle_window, GTK_TYPE_WINDOW)
+
+AtkStateSet* WindowStates(AtkObject* accessible) {
+    AtkStateSet* states =
+        ATK_OBJECT_CLASS(qarvelle_window_accessible_parent_class)->ref_state_set(accessible);
+    GtkWidget* widget = gtk_accessible_get_widget(GTK_ACCESSIBLE(accessible));
+    if (widget && g_object_get_data(G_OBJECT(widget), kModalKey))
+        atk_state_set_add_state(states, ATK_STATE_MODAL);
+    return states;
+}
+
+void qarvelle_window_accessible_class_init(QarvelleWindowAccessibleClass* klass) {
+    ATK_OBJECT_CLASS(klass)->ref_state_set = WindowStates;
+}
+void qarvelle_window_accessible_init(QarvelleWindowAccessible*) {}
+
+void qarvelle_window_class_init(QarvelleWindowClass* klass) {
+    gtk_widget_class_set_accessible_type(GTK_WIDGET_CLASS(klass),
+                                         qarvelle_window_accessible_get_type());
+}
+void qarvelle_window_init(QarvelleWindow*) {}
+
+void HintModal(GtkWidget* window, gpointer) {
+    if (GdkWindow* gdk = gtk_widget_get_window(window)) gdk_window_set_modal_hint(gdk, TRUE);
+}
+
 AtkObject* AccessibleOf(GtkWidget* widget) {
     return widget ? gtk_widget_get_accessible(widget) : nullptr;
 }
@@ -121,10 +165,19 @@ void SetDescription(GtkWidget* widget, const std::u16string& description) {
         atk_object_set_description(accessible, WideToUtf8(description).c_str());
 }
 
+// GTK's own modal windows take every other window's input through a grab, which sends clicks on
+// them to the box instead; the program's modal runs disable their owners themselves. So the box
+// is modal only in what it tells the window manager and assistive technology.
 void MarkModalDialog(GtkWindow* window) {
     gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_DIALOG);
-    gtk_window_set_modal(window, TRUE);
+    g_object_set_data(G_OBJECT(window), kModalKey, GINT_TO_POINTER(1));
+    g_signal_connect_after(window, "realize", G_CALLBACK(HintModal), nullptr);
     SetRole(GTK_WIDGET(window), ATK_ROLE_DIALOG);
+}
+
+GtkWidget* NewWindow() {
+    return GTK_WIDGET(
+        g_object_new(qarvelle_window_get_type(), "type", GTK_WINDOW_TOPLEVEL, nullptr));
 }
 
 }  // namespace platform::accessibility

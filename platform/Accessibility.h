@@ -20,8 +20,11 @@ void SetRole(GtkWidget* widget, AtkRole role);
 void SetName(GtkWidget* widget, const std::u16string& name);
 void SetDescription(GtkWidget* widget, const std::u16string& description);
 
-// A modal box: a dialog to assistive technology and to the window manager. Before the window
-// is realized.
+// A top-level window (of NewWindow) as a modal box: a dialog to assistive technology and to the
+// window manager. Before the window is realized.
 void MarkModalDialog(GtkWindow* window);
+
+// A top-level window that can be marked so.
+GtkWidget* NewWindow();
 
 }  // namespace platform::accessibility

@@ -1,5 +1,6 @@
 #include "platform/NativeWindow.h"
 
+#include "platform/Accessibility.h"
 #include "platform/Diagnostics.h"
 #include "platform/Image.h"
 #include "platform/TabOrder.h"
@@ -36,7 +37,7 @@ namespace platform {
 
 NativeWindow::NativeWindow(CWnd& owner, const std::u16string& title, uint32_t style,
                            const RECT& rect)
-    : m_owner(owner), m_window(gtk_window_new(GTK_WINDOW_TOPLEVEL)) {
+    : m_owner(owner), m_window(accessibility::NewWindow()) {
     GtkWindow* window = GTK_WINDOW(m_window);
     if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(m_window))) {
         gtk_widget_set_visual(m_window, rgba);

@@ -102,3 +102,12 @@ TEST_F(DesktopSession, DraggingTheBackdropMovesBoth) {
     EXPECT_TRUE(WaitUntil([&] { return WindowPosition(panel) == moved; })) << "the panel follows";
     EXPECT_FALSE(program.Wait(std::chrono::milliseconds(100)));
 }
+
+TEST_F(DesktopSession, TheDesktopsOwnMovesOfEitherWindowMoveBoth) {
+    Page("/client", "a login page");
+    Process program(Options());
+    const auto [backdrop, panel] = BackdropAndPanel();
+    ASSERT_FALSE(panel.empty()) << "the panel shows over the backdrop";
+    TheDesktopsOwnMovesOfEitherWindowMoveBoth(backdrop, panel);
+    EXPECT_FALSE(program.Wait(std::chrono::milliseconds(100)));
+}

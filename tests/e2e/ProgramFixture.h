@@ -282,4 +282,27 @@ inline int FreePort() {
     return probe.port();
 }
 
+// The window manager moves one window of the pair, then the other, then the first again, as
+// Super and a drag, a keyboard move or "move to another monitor" do, with no press on the art
+// first: the other follows each time, and each stays where the desktop put it (no echo drags it
+// back).
+inline void TheDesktopsOwnMovesOfEitherWindowMoveBoth(const std::string& backdrop,
+                                                      const std::string& panel) {
+    const auto together = [&](std::pair<int, int> place) {
+        return WaitUntil(
+            [&] { return WindowPosition(backdrop) == place && WindowPosition(panel) == place; });
+    };
+    const std::vector<std::pair<const std::string*, std::pair<int, int>>> moves = {
+        {&backdrop, {60, 50}}, {&panel, {20, 30}}, {&backdrop, {90, 70}}, {&backdrop, {40, 60}}};
+    for (const auto& [window, place] : moves) {
+        Xdotool({"windowmove", "--sync", *window, std::to_string(place.first),
+                 std::to_string(place.second)});
+        EXPECT_TRUE(together(place))
+            << (window == &backdrop ? "the backdrop" : "the panel") << " moved to " << place.first
+            << "," << place.second << "; now the backdrop at " << WindowPosition(backdrop).first
+            << "," << WindowPosition(backdrop).second << ", the panel at "
+            << WindowPosition(panel).first << "," << WindowPosition(panel).second;
+    }
+}
+
 }  // namespace e2e

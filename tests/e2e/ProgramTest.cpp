@@ -373,7 +373,7 @@ TEST_F(ProgramTest, TheArtShowsBeforeThePanel) {
         << "the backdrop, then the panel";
 }
 
-TEST_F(ProgramTest, MovingThePanelOrDraggingTheBackdropMovesBoth) {
+TEST_F(ProgramTest, TheDesktopsMovesOfEitherWindowAndDraggingTheArtMoveBoth) {
     Page("/client", "a login page");
     Process program(Options());
     const auto [backdrop, panel] = BackdropAndPanel();
@@ -382,7 +382,7 @@ TEST_F(ProgramTest, MovingThePanelOrDraggingTheBackdropMovesBoth) {
         return [window, place] { return WindowPosition(window) == place; };
     };
 
-    // The panel leads until the backdrop is grabbed.
+    TheDesktopsOwnMovesOfEitherWindowMoveBoth(backdrop, panel);
     Xdotool({"windowmove", "--sync", panel, "30", "40"});
     EXPECT_TRUE(WaitUntil(at(backdrop, {30, 40}))) << "the backdrop follows";
     EXPECT_EQ(WindowPosition(panel), std::make_pair(30, 40));

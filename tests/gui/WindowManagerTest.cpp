@@ -3,6 +3,9 @@
 // backdrop clicked while the page was still on its way shows over the backdrop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include <atomic>
 #include <string>
 #include <thread>
@@ -37,32 +40,41 @@ void Click(int x, int y) {
     Xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "1"});
 }
 
-// A plain top-level window in one colour that counts the presses reaching it.
+// The screen points a window was hit-tested at: where the pointer moved over it or pressed it.
+struct HitPoints {
+    std::vector<POINT> points;
+    bool At(int x, int y) const {
+        return std::any_of(points.begin(), points.end(),
+                           [&](POINT p) { return p.x == x && p.y == y; });
+    }
+};
+
+// A plain top-level window in one colour that records where it was hit-tested.
 class PlainWindow : public CWnd {
 public:
     PlainWindow(COLORREF color, const RECT& rect, CWnd* owner = nullptr) : m_brush(color) {
         CreateEx(0, u"plain", WS_POPUP, rect, owner);
     }
-    unsigned OnNcHitTest(POINT) override {
-        ++presses;
+    unsigned OnNcHitTest(POINT point) override {
+        hits.points.push_back(point);
         return HTCLIENT;
     }
     HBRUSH OnCtlColor(CDC*, CWnd*, unsigned) override { return &m_brush; }
 
-    int presses = 0;
+    HitPoints hits;
 
 private:
     CBrush m_brush;
 };
 
-// The program's backdrop, counting the presses that reach it.
+// The program's backdrop, recording where it was hit-tested.
 class CountingBackdrop : public CLoginDlg {
 public:
     unsigned OnNcHitTest(POINT point) override {
-        ++presses;
+        hits.points.push_back(point);
         return CLoginDlg::OnNcHitTest(point);
     }
-    int presses = 0;
+    HitPoints hits;
 };
 
 class WindowManagerTest : public ::testing::Test {
@@ -87,10 +99,11 @@ TEST_F(WindowManagerTest, OwnedWindowShownBeforeItsOwnerStaysAboveItWhenTheOwner
     ASSERT_TRUE(ShowsAt(500, 350, Rgb(kGreen))) << "the owned window shows over its owner";
 
     Click(250, 200);  // the window manager raises the owner; its owned window goes along
-    ASSERT_TRUE(SpinUntil([&] { return owner.presses == 1; }));
+    ASSERT_TRUE(SpinUntil([&] { return owner.hits.At(250, 200); }));
     Click(500, 350);
-    ASSERT_TRUE(SpinUntil([&] { return owner.presses + owned.presses == 2; }));
-    EXPECT_EQ(owned.presses, 1) << "a click over the owned window reaches it, not its owner";
+    ASSERT_TRUE(SpinUntil([&] { return owned.hits.At(500, 350) || owner.hits.At(500, 350); }));
+    EXPECT_TRUE(owned.hits.At(500, 350) && !owner.hits.At(500, 350))
+        << "a click over the owned window reaches it, not its owner";
     EXPECT_TRUE(ShowsAt(500, 350, Rgb(kGreen)));
 }
 
@@ -124,7 +137,7 @@ TEST_F(WindowManagerTest, LoginPageShowsOverTheBackdropClickedWhileItLoaded) {
         const int y = at.top + CLoginActiveDlg::kBrowserRect.top + 23;
         SpinUntil([&] { return ScreenPixel(x, y) != 0; });  // the art shows there
         Click(x, y);
-        clickReachedBackdrop = SpinUntil([&] { return backdrop.presses == 1; });
+        clickReachedBackdrop = SpinUntil([&] { return backdrop.hits.At(x, y); });
         answer = true;
         const int middleX =
             at.left +

@@ -123,6 +123,12 @@ public:
     void OnClose() override { ++closes; }
     HBRUSH OnCtlColor(CDC*, CWnd*, unsigned) override { return &m_brush; }
 
+    // Whether the window was hit-tested at this screen point (a click there, or the pointer
+    // moving there: the window under the pointer is hit-tested on every move).
+    bool HitAt(int x, int y) const {
+        return std::any_of(hits.begin(), hits.end(), [&](POINT p) { return p.x == x && p.y == y; });
+    }
+
     std::vector<POINT> hits, moves;
     int closes = 0;
 
@@ -198,11 +204,11 @@ TEST_F(WindowTest, LayeredWindowFromTheArtShowsAndTakesClicksByAlpha) {
     EXPECT_TRUE(ShowsAt(100 + clear.x, 80 + clear.y, Rgb(kGreen)));
 
     Click(100 + clear.x, 80 + clear.y);
-    EXPECT_TRUE(SpinUntil([&] { return beneath.hits.size() == 1; }));
+    EXPECT_TRUE(SpinUntil([&] { return beneath.HitAt(100 + clear.x, 80 + clear.y); }));
     EXPECT_TRUE(art.hits.empty());
     Click(100 + opaque.x, 80 + opaque.y);
-    EXPECT_TRUE(SpinUntil([&] { return art.hits.size() == 1; }));
-    EXPECT_EQ(beneath.hits.size(), 1u);
+    EXPECT_TRUE(SpinUntil([&] { return art.HitAt(100 + opaque.x, 80 + opaque.y); }));
+    EXPECT_FALSE(beneath.HitAt(100 + opaque.x, 80 + opaque.y));
 }
 
 TEST_F(WindowTest, ColourKeyedPixelsVanishAndLetClicksThrough) {
@@ -219,11 +225,11 @@ TEST_F(WindowTest, ColourKeyedPixelsVanishAndLetClicksThrough) {
     EXPECT_TRUE(ShowsAt(350, 340, Rgb(kRed)));
 
     Click(250, 250);
-    EXPECT_TRUE(SpinUntil([&] { return beneath.hits.size() == 1; }));
+    EXPECT_TRUE(SpinUntil([&] { return beneath.HitAt(250, 250); }));
     EXPECT_TRUE(keyed.hits.empty());
     Click(350, 340);
-    EXPECT_TRUE(SpinUntil([&] { return keyed.hits.size() == 1; }));
-    EXPECT_EQ(beneath.hits.size(), 1u);
+    EXPECT_TRUE(SpinUntil([&] { return keyed.HitAt(350, 340); }));
+    EXPECT_FALSE(beneath.HitAt(350, 340));
 }
 
 namespace {
@@ -270,10 +276,10 @@ TEST_F(WindowTest, TransparentChildOfAKeyedWindowShowsAndTakesClicksOnlyWhereItP
     EXPECT_TRUE(ShowsAt(320, 370, Rgb(kGreen)));  // the unpainted half shows what lies beneath
 
     Click(320, 370);
-    EXPECT_TRUE(SpinUntil([&] { return beneath.hits.size() == 1; }));
+    EXPECT_TRUE(SpinUntil([&] { return beneath.HitAt(320, 370); }));
     Click(320, 310);
     EXPECT_TRUE(SpinUntil([&] { return keyed.commands == 1; }));
-    EXPECT_EQ(beneath.hits.size(), 1u);
+    EXPECT_FALSE(beneath.HitAt(320, 310));
 }
 
 TEST_F(WindowTest, CaptionHitDragsTheWindowWithThePointer) {
