@@ -73,8 +73,8 @@ bool CLoginActiveDlg::OnInitDialog() {
 }
 
 void CLoginActiveDlg::InitPngButtons() {
-    m_btnMinimize.SetPngStrip(162);
-    m_btnClose.SetPngStrip(160);
+    m_btnMinimize.SetPngStrip(162, 191);
+    m_btnClose.SetPngStrip(160, 190);
     layout::MoveTo(m_btnMinimize, layout::kMinimizeButton);
     layout::MoveTo(m_btnClose, layout::kCloseButton);
 }
