@@ -14,6 +14,7 @@ using namespace platform;
 using namespace guitest;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
+using testsupport::Over;
 
 namespace {
 
@@ -82,17 +83,6 @@ int ShownFrame(const ButtonHost& host, const Image& strip) {
 
 void Pointer(const std::vector<std::string>& args) {
     Xdotool(args);
-}
-
-// Premultiplied `top` (0xAARRGGBB) over opaque `under` (0xRRGGBB), rounded as cairo rounds.
-uint32_t Over(uint32_t top, uint32_t under) {
-    const uint32_t a = top >> 24;
-    uint32_t out = 0;
-    for (const int shift : {16, 8, 0}) {
-        const uint32_t t = ((under >> shift) & 0xFF) * (255 - a) + 128;
-        out |= (((top >> shift) & 0xFF) + ((t + (t >> 8)) >> 8)) << shift;
-    }
-    return out;
 }
 
 GtkWidget* WidgetOf(const CWnd& window) {
