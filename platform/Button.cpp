@@ -21,6 +21,9 @@ struct ButtonSignals {
         DRAWITEMSTRUCT item;
         item.itemState =
             (button->m_pressed && button->m_inside) || button->m_keyDown ? ODS_SELECTED : 0;
+        // As GTK's own widgets do: the focus shows once the keyboard is in use in the window, not
+        // for the focus a box gives its first button when a click opened it.
+        if (gtk_widget_has_visible_focus(widget)) item.itemState |= ODS_FOCUS;
         item.rcItem = button->GetClientRect();
         item.pDC = &dc;
         RunFromCallback("CButton::DrawItem", [&] {
@@ -133,13 +136,22 @@ struct ButtonSignals {
     static void Clicked(GtkWidget* widget, gpointer) {
         if (CButton* button = Of(widget)) Command(*button, button->GetDlgCtrlID());
     }
+    // Drawn again as the focus comes and goes, and when a key pressed while it is here makes the
+    // window show where the focus is.
+    static gboolean FocusIn(GtkWidget* widget, GdkEventFocus*, gpointer) {
+        g_signal_connect_object(gtk_widget_get_toplevel(widget), "notify::focus-visible",
+                                G_CALLBACK(gtk_widget_queue_draw), widget, G_CONNECT_SWAPPED);
+        gtk_widget_queue_draw(widget);
+        return FALSE;
+    }
     // The focus leaving with Space held lets the button go without a click.
     static gboolean FocusOut(GtkWidget* widget, GdkEventFocus*, gpointer) {
         CButton* button = Of(widget);
-        if (button && button->m_keyDown) {
-            button->m_keyDown = false;
-            gtk_widget_queue_draw(widget);
-        }
+        if (button) button->m_keyDown = false;
+        g_signal_handlers_disconnect_by_func(gtk_widget_get_toplevel(widget),
+                                             reinterpret_cast<gpointer>(gtk_widget_queue_draw),
+                                             widget);
+        gtk_widget_queue_draw(widget);
         return FALSE;
     }
     static gboolean Enter(GtkWidget* widget, GdkEventCrossing*, gpointer) {
@@ -182,6 +194,7 @@ bool CButton::CreateFromTemplateItem(const DialogItem& item, CWnd* parent) {
     g_signal_connect(area, "leave-notify-event", G_CALLBACK(ButtonSignals::Leave), nullptr);
     g_signal_connect(area, "key-press-event", G_CALLBACK(ButtonSignals::KeyPress), nullptr);
     g_signal_connect(area, "key-release-event", G_CALLBACK(ButtonSignals::KeyRelease), nullptr);
+    g_signal_connect(area, "focus-in-event", G_CALLBACK(ButtonSignals::FocusIn), nullptr);
     g_signal_connect(area, "focus-out-event", G_CALLBACK(ButtonSignals::FocusOut), nullptr);
     g_signal_connect(area, "clicked", G_CALLBACK(ButtonSignals::Clicked), nullptr);
     m_text = item.text;

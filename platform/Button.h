@@ -11,9 +11,12 @@ namespace platform {
 constexpr uint32_t BS_OWNERDRAW = 0x0000000B;
 constexpr uint32_t WS_TABSTOP = 0x00010000;  // Tab visits the control; it takes the focus
 constexpr unsigned ODS_SELECTED = 0x0001;
+constexpr unsigned ODS_FOCUS = 0x0010;
 
 struct DRAWITEMSTRUCT {
-    unsigned itemState = 0;  // ODS_SELECTED while pressed
+    // ODS_SELECTED while pressed; ODS_FOCUS while it has the keyboard focus and the window shows
+    // where the focus is
+    unsigned itemState = 0;
     RECT rcItem;
     CDC* pDC = nullptr;
 };

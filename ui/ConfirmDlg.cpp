@@ -7,7 +7,7 @@ using namespace platform;
 
 namespace {
 
-constexpr unsigned kBackgroundId = 177, kOkStrip = 175, kCancelStrip = 176;
+constexpr unsigned kBackgroundId = 177, kOkStrip = 175, kCancelStrip = 176, kFocusRing = 192;
 constexpr COLORREF kWhite = 0xFFFFFF;
 
 struct Wording {
@@ -42,8 +42,8 @@ void CConfirmDlg::DoDataExchange(CDataExchange* pDX) {
 bool CConfirmDlg::OnInitDialog() {
     CDialogEx::OnInitDialog();
     m_bmpBack = LoadBitmap(kBackgroundId);
-    m_btnOk.SetPngStrip(kOkStrip);
-    m_btnCancel.SetPngStrip(kCancelStrip);  // loaded last, so it lies above OK
+    m_btnOk.SetPngStrip(kOkStrip, kFocusRing);
+    m_btnCancel.SetPngStrip(kCancelStrip, kFocusRing);  // loaded last, so it lies above OK
     m_btnOk.SetWindowText(kOkName);
     m_btnCancel.SetWindowText(kCancelName);
     MoveWindow(0, 0, layout::kConfirmWidth, layout::kConfirmHeight);

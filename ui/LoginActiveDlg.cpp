@@ -79,8 +79,8 @@ bool CLoginActiveDlg::OnInitDialog() {
 }
 
 void CLoginActiveDlg::InitPngButtons() {
-    m_btnMinimize.SetPngStrip(162);
-    m_btnClose.SetPngStrip(160);
+    m_btnMinimize.SetPngStrip(162, 191);
+    m_btnClose.SetPngStrip(160, 190);
     m_btnMinimize.SetWindowText(kMinimizeName);
     m_btnClose.SetWindowText(kCloseName);
     layout::MoveTo(m_btnMinimize, layout::kMinimizeButton);

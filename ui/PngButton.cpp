@@ -1,5 +1,7 @@
 #include "ui/PngButton.h"
 
+#include <algorithm>
+
 #include "ui/GdiPlusPng.h"
 
 using namespace platform;
@@ -15,6 +17,7 @@ constexpr char kHandCursor[] = "pointer";
 
 CPngButton::~CPngButton() {
     delete m_pImage;
+    delete m_pFocusRing;
 }
 
 void CPngButton::PreSubclassWindow() {
@@ -23,9 +26,11 @@ void CPngButton::PreSubclassWindow() {
     CButton::PreSubclassWindow();
 }
 
-void CPngButton::SetPngStrip(unsigned id) {
+void CPngButton::SetPngStrip(unsigned id, unsigned focusRingId) {
     delete m_pImage;
     m_pImage = LoadPngFromResource(id);
+    delete m_pFocusRing;
+    m_pFocusRing = focusRingId ? LoadPngFromResource(focusRingId) : nullptr;
     m_nImageWidth = m_pImage ? m_pImage->GetWidth() : 0;
     m_nImageHeight = m_pImage ? m_pImage->GetHeight() : 0;
     m_nFrameHeight = m_nImageHeight / kFrames;
@@ -39,6 +44,12 @@ void CPngButton::DrawItem(DRAWITEMSTRUCT* pDrawItem) {
                                                             : kNormalFrame;
     const RECT source{0, frame * m_nFrameHeight, m_nImageWidth, (frame + 1) * m_nFrameHeight};
     pDrawItem->pDC->DrawImage(*m_pImage, 0, 0, source);
+    if ((pDrawItem->itemState & ODS_FOCUS) && m_pFocusRing) {
+        // Never past the frame, whatever the ring's size: the rest of the window stays unpainted.
+        const RECT ring{0, 0, std::min(m_pFocusRing->GetWidth(), m_nImageWidth),
+                        std::min(m_pFocusRing->GetHeight(), m_nFrameHeight)};
+        pDrawItem->pDC->DrawImage(*m_pFocusRing, 0, 0, ring);
+    }
 }
 
 void CPngButton::OnMouseMove(POINT point) {

@@ -1,7 +1,7 @@
 #pragma once
 // The program's only button: an owner-drawn push button whose whole look is a four-frame PNG
 // strip (normal, hover, pressed, and a greyed frame never shown), with the hand cursor and no
-// background of its own. GUI thread.
+// background of its own; with the keyboard focus, a ring drawn over the frame. GUI thread.
 
 #include "platform/Button.h"
 #include "platform/Image.h"
@@ -12,8 +12,10 @@ public:
     ~CPngButton() override;
 
     // Loads resource ("PNG", id) as the strip and sizes the button to one frame, raised above
-    // its siblings; the position stays.
-    void SetPngStrip(unsigned id);
+    // its siblings; the position stays. ("PNG", focusRingId), one frame in size, is drawn over
+    // the frame while the button shows the keyboard focus; without it (0, or no such picture)
+    // nothing is.
+    void SetPngStrip(unsigned id, unsigned focusRingId = 0);
 
     void PreSubclassWindow() override;
     void DrawItem(platform::DRAWITEMSTRUCT* pDrawItem) override;
@@ -21,7 +23,8 @@ public:
     void OnMouseHover(platform::POINT point) override;
     void OnMouseLeave() override;
 
-    platform::Image* m_pImage = nullptr;  // the strip; owned
+    platform::Image* m_pImage = nullptr;      // the strip; owned
+    platform::Image* m_pFocusRing = nullptr;  // owned; may be null
     bool m_bTracking = false;
     bool m_bHover = false;
     int m_nImageWidth = 0;

@@ -1,6 +1,6 @@
 // The program on screens scaled 200 % and 300 %: sizes, the page, the art, the window shapes,
-// the buttons, a drag and the confirmation box, all in the layout's pixels times the scale, on
-// a 4K screen (the test display's) without a compositor.
+// the buttons, a drag and the confirmation box with its buttons' focus ring, all in the layout's
+// pixels times the scale, on a 4K screen (the test display's) without a compositor.
 #include <cairo.h>
 
 #include <memory>
@@ -247,9 +247,36 @@ TEST_F(HiDpiTest, DragAndCloseWorkInTheLayoutsPixels) {
     // The close button, then the box centred over the backdrop and its OK.
     const auto [closeX, closeY] = geometry::OnScreen(x_, y_, device(geometry::kCloseMiddle));
     ClickScreen(closeX, closeY);
-    ASSERT_FALSE(WaitForConfirmBox(x_, y_, seconds(10), 2).empty())
-        << "a 512 x 220 box centred over the backdrop";
+    const std::string box = WaitForConfirmBox(x_, y_, seconds(10), 2);
+    ASSERT_FALSE(box.empty()) << "a 512 x 220 box centred over the backdrop";
     const auto [boxX, boxY] = device(geometry::kConfirmCorner);
+
+    // Its buttons at twice the size: OK has the focus a click-opened box gives it, with no ring;
+    // the keyboard's Tab puts Cancel's ring, the 2x picture, over Cancel's first frame.
+    const Art ok("ok-175.png"), cancel("cancel-176.png"), ring("plaque-focus-192.png");
+    ASSERT_TRUE(ok.Ok() && cancel.Ok() && ring.Ok());
+    const auto [shownBoxX, shownBoxY] = WindowPosition(box);
+    const auto shows = [&](const layout::Box& place, const Art& strip, bool ringed) {
+        const int width = strip.Width(), height = strip.Height() / 4;
+        const Pixels shown =
+            ScreenArea(shownBoxX + place.left * 2, shownBoxY + place.top * 2, width, height);
+        if (shown.width != width || shown.height != height) return false;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const uint32_t frame = strip.At(x, y) & 0xFFFFFF;
+                if (shown.at(x, y) != (ringed ? Over(ring.At(x, y), frame) : frame)) return false;
+            }
+        }
+        return true;
+    };
+    EXPECT_TRUE(WaitUntil([&] {
+        return shows(layout::kConfirmOk, ok, false) && shows(layout::kConfirmCancel, cancel, false);
+    })) << "no ring as the box opens";
+    Xdotool({"key", "Tab"});
+    EXPECT_TRUE(WaitUntil([&] {
+        return shows(layout::kConfirmOk, ok, false) && shows(layout::kConfirmCancel, cancel, true);
+    })) << "Cancel's ring after Tab";
+
     const auto [okX, okY] =
         geometry::OnScreen(x_ + boxX, y_ + boxY, device(geometry::kConfirmOkMiddle));
     ClickScreen(okX, okY);

@@ -1,5 +1,5 @@
 // The image button under an X server: the frame shown for each pointer state, compared with the
-// strip's own pixels; clicks; the unpainted part of a larger window.
+// strip's own pixels; clicks; the unpainted part of a larger window; the keyboard focus's ring.
 #include <gtest/gtest.h>
 
 #include "platform/Dialog.h"
@@ -14,6 +14,7 @@ using namespace platform;
 using namespace guitest;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
+using testsupport::Over;
 
 namespace {
 
@@ -21,17 +22,22 @@ constexpr COLORREF kGreen = RGB(0x20, 0xA0, 0x40);
 constexpr unsigned kButtonId = 1005;
 constexpr int kSize = 54;  // strip 160: four 54 x 54 frames
 
-// A window painted green, holding one image button, counting the clicks it reports.
+// A window painted green, holding one image button, counting the clicks it reports. A focusable
+// one is a tab stop, with a plain button after it for the focus to go to.
 class ButtonHost : public CWnd {
 public:
-    ButtonHost() : m_brush(kGreen) {
+    explicit ButtonHost(bool focusable = false) : m_brush(kGreen) {
         CreateEx(0, u"buttons", WS_POPUP, RECT{100, 100, 500, 400}, nullptr);
         DialogItem item;
         item.id = kButtonId;
         item.windowClass = "button";
-        item.style = WS_CHILD | WS_VISIBLE;
+        item.style = WS_CHILD | WS_VISIBLE | (focusable ? WS_TABSTOP : 0);
         item.rect = RECT{40, 40, 140, 140};
         button.CreateFromTemplateItem(item, this);
+        if (focusable) {
+            other.Create(u"other", WS_CHILD | WS_VISIBLE | WS_TABSTOP, RECT{40, 200, 140, 230},
+                         this, kButtonId + 1);
+        }
         ShowWindow(SW_SHOW);
     }
     bool OnCommand(unsigned id) override {
@@ -41,6 +47,7 @@ public:
     HBRUSH OnCtlColor(CDC*, CWnd*, unsigned) override { return &m_brush; }
 
     CPngButton button;
+    CButton other;
     int clicks = 0;
 
 private:
@@ -76,6 +83,10 @@ int ShownFrame(const ButtonHost& host, const Image& strip) {
 
 void Pointer(const std::vector<std::string>& args) {
     Xdotool(args);
+}
+
+GtkWidget* WidgetOf(const CWnd& window) {
+    return reinterpret_cast<GtkWidget*>(window.m_hWnd);
 }
 
 }  // namespace
@@ -152,4 +163,92 @@ TEST(PngButton, LargerWindowPaintsOnlyItsFrameButTakesClicksEverywhere) {
     EXPECT_EQ(centre, strip->PixelAt(19, 10) & 0xFFFFFF);
     Xdotool({"mousemove", std::to_string(bx + 19), std::to_string(by + 60), "click", "1"});
     EXPECT_TRUE(SpinUntil([&] { return host.clicks == 1; }));
+}
+
+// Each of the program's image buttons, in a window of the size the program gives it: unfocused, it
+// shows its strip's first frame exactly and nothing past it; with the keyboard in use it shows the
+// ring over that frame, pixel for pixel, and nothing past the frame either. A focus that came
+// without the keyboard (as a box gives its first tab stop the focus) shows no ring until a key
+// is pressed; the focus leaving takes the ring away.
+TEST(PngButton, ShowsItsFocusRingOnlyWhileTheKeyboardFocusIsOnIt) {
+    const struct {
+        const char* name;
+        unsigned strip, ring;
+        int windowWidth, windowHeight;
+    } buttons[] = {
+        {"minimise", 162, 191, 39, 75},
+        {"close", 160, 190, 54, 54},
+        {"OK", 175, 192, 256, 26},
+        {"Cancel", 176, 192, 256, 26},
+    };
+    for (const auto& b : buttons) {
+        SCOPED_TRACE(b.name);
+        ButtonHost host(true);
+        host.button.SetPngStrip(b.strip, b.ring);
+        host.button.MoveWindow(40, 40, b.windowWidth, b.windowHeight);
+        const std::unique_ptr<Image> strip(LoadPngFromResource(b.strip));
+        const std::unique_ptr<Image> ring(LoadPngFromResource(b.ring));
+        ASSERT_TRUE(strip && ring);
+        const int width = strip->GetWidth(), height = strip->GetHeight() / 4;
+        ASSERT_EQ(ring->GetWidth(), width) << "a ring is one frame in size";
+        ASSERT_EQ(ring->GetHeight(), height);
+        // The screen as it should be over the button's window, without and with the ring.
+        std::vector<uint32_t> plain, ringed;
+        int changed = 0;
+        for (int y = 0; y < b.windowHeight; ++y) {
+            for (int x = 0; x < b.windowWidth; ++x) {
+                const bool inFrame = x < width && y < height;
+                const uint32_t frame =
+                    inFrame ? Over(strip->PixelAt(x, y), Rgb(kGreen)) : Rgb(kGreen);
+                plain.push_back(frame);
+                ringed.push_back(inFrame ? Over(ring->PixelAt(x, y), frame) : frame);
+                changed += ringed.back() != frame;
+            }
+        }
+        ASSERT_GT(changed, 2 * (width + height)) << "the ring shows over the frame";
+        ASSERT_TRUE(SpinUntil([&] {
+            return gtk_widget_get_mapped(WidgetOf(host)) &&
+                   host.button.GetWindowRect().Width() == b.windowWidth;
+        }));
+        GiveFocus(WidgetOf(host));
+        int bx, by;
+        ScreenOrigin(WidgetOf(host.button), bx, by);
+        const auto shows = [&](const std::vector<uint32_t>& expected) {
+            return SpinUntil(
+                [&] { return ReadScreen(bx, by, b.windowWidth, b.windowHeight).rgb == expected; },
+                seconds(5));
+        };
+
+        const auto keys = [](std::vector<std::string> args) { return [args] { Xdotool(args); }; };
+        const struct {
+            const char* what;
+            std::function<void()> act;
+            bool focused, ring;
+        } steps[] = {
+            {"as the window opens", nullptr, false, false},
+            {"the focus given as a box gives it to its first button",
+             [&] { gtk_widget_grab_focus(WidgetOf(host.button)); }, true, false},
+            {"a key that does nothing else", keys({"key", "shift"}), true, true},
+            {"Tab to the other button", keys({"key", "Tab"}), false, false},
+            {"Shift+Tab back", keys({"key", "shift+Tab"}), true, true},
+        };
+        // A step that leaves the picture as it was is checked once the window has been painted
+        // again after it, not before.
+        int paints = 0;
+        GdkFrameClock* clock = gdk_window_get_frame_clock(gtk_widget_get_window(WidgetOf(host)));
+        const gulong counter = g_signal_connect_swapped(clock, "after-paint",
+                                                        G_CALLBACK(+[](int* n) { ++*n; }), &paints);
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.what);
+            if (step.act) {
+                const int before = paints;
+                step.act();
+                EXPECT_TRUE(SpinUntil([&] { return paints > before; }));
+            }
+            EXPECT_TRUE(SpinUntil(
+                [&] { return gtk_widget_has_focus(WidgetOf(host.button)) == step.focused; }));
+            EXPECT_TRUE(shows(step.ring ? ringed : plain));
+        }
+        g_signal_handler_disconnect(clock, counter);
+    }
 }

@@ -41,4 +41,14 @@ Pixels ReadScreen(int x, int y, int width, int height) {
     return pixels;
 }
 
+uint32_t Over(uint32_t top, uint32_t under) {
+    const uint32_t alpha = top >> 24;
+    uint32_t out = 0;
+    for (const int shift : {16, 8, 0}) {
+        const uint32_t t = ((under >> shift) & 0xFF) * (255 - alpha) + 128;
+        out |= (((top >> shift) & 0xFF) + ((t + (t >> 8)) >> 8)) << shift;
+    }
+    return out;
+}
+
 }  // namespace testsupport

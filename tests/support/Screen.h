@@ -19,4 +19,7 @@ struct Pixels {
 };
 Pixels ReadScreen(int x, int y, int width, int height);
 
+// A premultiplied 0xAARRGGBB pixel drawn over an opaque 0xRRGGBB one, rounded as cairo rounds.
+uint32_t Over(uint32_t top, uint32_t under);
+
 }  // namespace testsupport

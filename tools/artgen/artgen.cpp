@@ -1,6 +1,7 @@
 // Paints the program's art and writes it as PNG files into the directory given as argument:
 // the backdrop (155), the round window buttons (160, 162), the OK and Cancel strips (175, 176),
-// the dialog background (177) and the icon (128); the same pictures but the icon again at twice
+// the rings their keyboard focus shows (190, 191; 192 for both plaques), the dialog background
+// (177) and the icon (128); the same pictures but the icon again at twice
 // the size into its subdirectory 2x, for screens at 200 % and more; with a second directory,
 // also the desktop's icons at 48, 64, 128 and 256 pixels. Deterministic: the same output every
 // run. Prints the backdrop's transparency figures.
@@ -543,9 +544,11 @@ cairo_surface_t* RoundButton(int size, bool cross) {
     return strip;
 }
 
+constexpr int kPlaqueWidth = 74, kPlaqueHeight = 26;
+
 // A lacquered plaque with a label, four frames stacked, no alpha.
 cairo_surface_t* Plaque(const char* label, Rgb lacquer) {
-    const int w = 74, h = 26;
+    const int w = kPlaqueWidth, h = kPlaqueHeight;
     cairo_surface_t* strip = NewSurface(CAIRO_FORMAT_RGB24, w, h * 4);
     cairo_t* cr = cairo_create(strip);
     for (int frame = 0; frame < 4; ++frame) {
@@ -579,6 +582,49 @@ cairo_surface_t* Plaque(const char* label, Rgb lacquer) {
     }
     cairo_destroy(cr);
     return strip;
+}
+
+// --- the focus rings ---
+
+// What a button with the keyboard focus shows over its frame, one frame in size: a band of the
+// title's pale gold hemmed on both sides by the title's dark outline. The buttons are bronze,
+// light at the top and dark at the bottom, and sit on the night, bronze or dark wood; wherever
+// the ring lies, one of its two colours stands out from what is under and beside it.
+void StrokeFocusRing(cairo_t* cr) {
+    cairo_set_line_width(cr, 4);
+    Source(cr, Hex(0x2a1506));
+    cairo_stroke_preserve(cr);
+    cairo_set_line_width(cr, 2);
+    Source(cr, Hex(0xfff3c2));
+    cairo_stroke(cr);
+}
+
+// Around a round button's circle, on its rim: the outer hem ends at the frame's edge.
+cairo_surface_t* RoundFocusRing(int size) {
+    cairo_surface_t* ring = NewSurface(CAIRO_FORMAT_ARGB32, size, size);
+    cairo_t* cr = cairo_create(ring);
+    cairo_arc(cr, size / 2.0, size / 2.0, size / 2.0 - 2, 0, 2 * kPi);
+    StrokeFocusRing(cr);
+    cairo_destroy(cr);
+    return ring;
+}
+
+// Inside a plaque, from a pixel in from its edge to clear of its label; whole pixels, so its
+// straight sides stay sharp at either scale.
+cairo_surface_t* PlaqueFocusRing() {
+    cairo_surface_t* ring = NewSurface(CAIRO_FORMAT_ARGB32, kPlaqueWidth, kPlaqueHeight);
+    cairo_t* cr = cairo_create(ring);
+    const double inset = 3, radius = 3;
+    const double l = inset, t = inset, r = kPlaqueWidth - inset, b = kPlaqueHeight - inset;
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, r - radius, t + radius, radius, -kPi / 2, 0);
+    cairo_arc(cr, r - radius, b - radius, radius, 0, kPi / 2);
+    cairo_arc(cr, l + radius, b - radius, radius, kPi / 2, kPi);
+    cairo_arc(cr, l + radius, t + radius, radius, kPi, 3 * kPi / 2);
+    cairo_close_path(cr);
+    StrokeFocusRing(cr);
+    cairo_destroy(cr);
+    return ring;
 }
 
 // The confirmation dialog's background: dark brown, a fine grain, light ornamental corners.
@@ -675,6 +721,9 @@ void WriteArt(const std::string& dir, bool withIcon) {
         {RoundButton(layout::kMinimizeButton.width, false), "minimise-162.png"},
         {Plaque("确定", Hex(0x8a2a1a)), "ok-175.png"},
         {Plaque("取消", Hex(0x3a3a4a)), "cancel-176.png"},
+        {RoundFocusRing(layout::kCloseButton.width), "close-focus-190.png"},
+        {RoundFocusRing(layout::kMinimizeButton.width), "minimise-focus-191.png"},
+        {PlaqueFocusRing(), "plaque-focus-192.png"},  // OK's and Cancel's
         {DialogBackground(), "dialog-177.png"},
         {withIcon ? Icon(64) : nullptr, "icon-128.png"},
     };
