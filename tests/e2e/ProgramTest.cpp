@@ -445,6 +445,31 @@ TEST_F(ProgramTest, CloseAsksFirstThenOkEndsWith16AndCancelChangesNothing) {
     EXPECT_FALSE(fs::exists(home_ / "argv"));
 }
 
+// Restored from the taskbar and asked at once to close, over and over: the box comes every time.
+TEST_F(ProgramTest, CloseRightAfterARestoreAsksEveryTime) {
+    Page("/client", "a login page");
+    Process program(Options());
+    const auto [backdrop, panel] = BackdropAndPanel();
+    ASSERT_FALSE(panel.empty());
+    const auto [x, y] = WindowPosition(backdrop);
+    ASSERT_TRUE(WaitUntil([] { return VisibleProgramWindows() == 2; }));
+    const auto [minimizeX, minimizeY] = geometry::OnScreen(x, y, geometry::kMinimizeMiddle);
+    const auto [closeX, closeY] = geometry::OnScreen(x, y, geometry::kCloseMiddle);
+    const auto [cancelX, cancelY] = geometry::ConfirmCancelOnScreen(x, y);
+    for (int round = 1; round <= 6; ++round) {
+        ClickScreen(minimizeX, minimizeY);
+        ASSERT_TRUE(WaitUntil([] { return VisibleProgramWindows() == 0; })) << "round " << round;
+        Xdotool({"windowactivate", "--sync", backdrop});
+        ASSERT_TRUE(WaitUntil([] { return VisibleProgramWindows() == 2; })) << "round " << round;
+        ClickScreen(closeX, closeY);
+        const std::string box = WaitForConfirmBox(x, y);
+        ASSERT_FALSE(box.empty()) << "round " << round << ": no box";
+        ClickScreen(cancelX, cancelY);
+        ASSERT_TRUE(WaitUntil([&] { return !WindowExists(box); })) << "round " << round;
+    }
+    EXPECT_FALSE(program.Wait(std::chrono::milliseconds(100)));
+}
+
 TEST_F(ProgramTest, MinimiseButtonTakesThePairAwayAndRestoringBringsBothBack) {
     Page("/client", "a login page");
     Process program(Options());
