@@ -298,6 +298,25 @@ std::pair<int, int> OpaqueArtPoint() {
 // own map notices (under a window manager, those of the frames it puts them in), each by its
 // title ("" for none); gathered until `count` have shown or `limit` has passed. Started before
 // the program, so no map goes unseen however busy the machine is.
+// Asks the window manager to start its keyboard move of a window, as its window menu's "Move"
+// or Alt+F7 does: arrow keys move the window until Return.
+void StartKeyboardMove(const std::string& window) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return;
+    constexpr long kMoveKeyboard = 10, kNormalApplication = 1;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = std::stoul(window);
+    event.xclient.message_type = XInternAtom(display, "_NET_WM_MOVERESIZE", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[2] = kMoveKeyboard;
+    event.xclient.data.l[4] = kNormalApplication;
+    XSendEvent(display, DefaultRootWindow(display), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XSync(display, False);
+    XCloseDisplay(display);
+}
+
 class MapOrder {
 public:
     MapOrder() : display_(XOpenDisplay(nullptr)) {
@@ -383,6 +402,16 @@ TEST_F(ProgramTest, TheDesktopsMovesOfEitherWindowAndDraggingTheArtMoveBoth) {
     };
 
     TheDesktopsOwnMovesOfEitherWindowMoveBoth(backdrop, panel);
+    // The window manager's keyboard move of the backdrop, the pointer nowhere near it.
+    Xdotool({"mousemove", "0", "0"});
+    const std::pair<int, int> before = WindowPosition(backdrop);
+    StartKeyboardMove(backdrop);
+    Xdotool({"key", "--delay", "100", "Right", "Right", "Right", "Down", "Down", "Return"});
+    EXPECT_TRUE(WaitUntil([&] {
+        const std::pair<int, int> now = WindowPosition(backdrop);
+        return now.first > before.first && now.second > before.second &&
+               WindowPosition(panel) == now;
+    })) << "a keyboard move of the backdrop takes the panel along";
     Xdotool({"windowmove", "--sync", panel, "30", "40"});
     EXPECT_TRUE(WaitUntil(at(backdrop, {30, 40}))) << "the backdrop follows";
     EXPECT_EQ(WindowPosition(panel), std::make_pair(30, 40));
