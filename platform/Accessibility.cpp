@@ -29,10 +29,12 @@ struct QarvelleAreaAccessibleClass {
 constexpr char kClickAction[] = "click";
 
 void InitAction(AtkActionIface* iface);
+void InitComponent(AtkComponentIface* iface);
 
 G_DEFINE_TYPE_WITH_CODE(QarvelleAreaAccessible, qarvelle_area_accessible,
                         GTK_TYPE_WIDGET_ACCESSIBLE,
-                        G_IMPLEMENT_INTERFACE(ATK_TYPE_ACTION, InitAction))
+                        G_IMPLEMENT_INTERFACE(ATK_TYPE_ACTION, InitAction)
+                            G_IMPLEMENT_INTERFACE(ATK_TYPE_COMPONENT, InitComponent))
 
 G_DEFINE_TYPE(QarvelleArea, qarvelle_area, GTK_TYPE_DRAWING_AREA)
 
@@ -48,7 +50,61 @@ void qarvelle_area_class_init(QarvelleAreaClass* klass) {
     gtk_widget_class_set_accessible_type(widgetClass, qarvelle_area_accessible_get_type());
 }
 
-void qarvelle_area_init(QarvelleArea*) {}
+void FitAfterRealize(GtkWidget* area, gpointer) {
+    if (GtkWidget* parent = gtk_widget_get_parent(area)) FitClickableAreas(parent);
+}
+
+void qarvelle_area_init(QarvelleArea* area) {
+    g_signal_connect_after(area, "realize", G_CALLBACK(FitAfterRealize), nullptr);
+}
+
+bool IsPushButtonArea(GtkWidget* widget) {
+    return G_TYPE_CHECK_INSTANCE_TYPE(widget, qarvelle_area_get_type()) &&
+           atk_object_get_role(gtk_widget_get_accessible(widget)) == ATK_ROLE_PUSH_BUTTON;
+}
+
+// What `above` leaves of `area` when cut along the one side that loses least; both in the
+// parent's coordinates.
+GdkRectangle CutBy(GdkRectangle area, const GdkRectangle& above) {
+    if (!gdk_rectangle_intersect(&area, &above, nullptr)) return area;
+    GdkRectangle best{area.x, area.y, 0, 0};
+    long bestKept = 0;
+    const auto consider = [&](GdkRectangle kept) {
+        const long size = long(kept.width) * kept.height;
+        if (kept.width > 0 && kept.height > 0 && size > bestKept) {
+            best = kept;
+            bestKept = size;
+        }
+    };
+    consider({area.x, area.y, above.x - area.x, area.height});  // left of it
+    consider({above.x + above.width, area.y, area.x + area.width - above.x - above.width,
+              area.height});                                   // right of it
+    consider({area.x, area.y, area.width, above.y - area.y});  // above it
+    consider({area.x, above.y + above.height, area.width,
+              area.y + area.height - above.y - above.height});  // below it
+    return best;
+}
+
+// The part of a push-button area that no push button stacked above it covers, in the area's
+// own coordinates: a click on the part a sibling covers is the sibling's.
+GdkRectangle ClickableArea(GtkWidget* area) {
+    GtkAllocation own;
+    gtk_widget_get_allocation(area, &own);
+    GdkRectangle kept = own;
+    GtkWidget* parent = gtk_widget_get_parent(area);
+    if (parent && GTK_IS_CONTAINER(parent)) {
+        g_autoptr(GList) children = gtk_container_get_children(GTK_CONTAINER(parent));
+        GList* self = g_list_find(children, area);
+        for (GList* c = self ? self->next : nullptr; c; c = c->next) {
+            auto* sibling = GTK_WIDGET(c->data);
+            if (!gtk_widget_get_visible(sibling) || !IsPushButtonArea(sibling)) continue;
+            GtkAllocation theirs;
+            gtk_widget_get_allocation(sibling, &theirs);
+            kept = CutBy(kept, theirs);
+        }
+    }
+    return {kept.x - own.x, kept.y - own.y, kept.width, kept.height};
+}
 
 void qarvelle_area_accessible_class_init(QarvelleAreaAccessibleClass*) {}
 void qarvelle_area_accessible_init(QarvelleAreaAccessible*) {}
@@ -86,6 +142,26 @@ gboolean DoAction(AtkAction* action, gint i) {
     }
     g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, ClickNow, g_object_ref(widget), g_object_unref);
     return TRUE;
+}
+
+AtkComponentIface* g_widgetComponent = nullptr;
+
+// Assistive technology is told of the part that takes the clicks.
+void ClickableExtents(AtkComponent* component, gint* x, gint* y, gint* width, gint* height,
+                      AtkCoordType coordinates) {
+    g_widgetComponent->get_extents(component, x, y, width, height, coordinates);
+    GtkWidget* widget = gtk_accessible_get_widget(GTK_ACCESSIBLE(component));
+    if (!widget || !IsPushButtonArea(widget)) return;
+    const GdkRectangle clickable = ClickableArea(widget);
+    *x += clickable.x;
+    *y += clickable.y;
+    *width = clickable.width;
+    *height = clickable.height;
+}
+
+void InitComponent(AtkComponentIface* iface) {
+    g_widgetComponent = static_cast<AtkComponentIface*>(g_type_interface_peek_parent(iface));
+    iface->get_extents = ClickableExtents;
 }
 
 void InitAction(AtkActionIface* iface) {
@@ -149,6 +225,26 @@ GtkWidget* NewArea(AtkRole role) {
     GtkWidget* area = GTK_WIDGET(g_object_new(qarvelle_area_get_type(), nullptr));
     SetRole(area, role);
     return area;
+}
+
+void FitClickableAreas(GtkWidget* container) {
+    if (!GTK_IS_CONTAINER(container)) return;
+    g_autoptr(GList) children = gtk_container_get_children(GTK_CONTAINER(container));
+    for (GList* c = children; c; c = c->next) {
+        auto* child = GTK_WIDGET(c->data);
+        GdkWindow* window = gtk_widget_get_window(child);
+        if (!IsPushButtonArea(child) || !gtk_widget_get_realized(child) || !window) continue;
+        GtkAllocation own;
+        gtk_widget_get_allocation(child, &own);
+        const GdkRectangle clickable = ClickableArea(child);
+        if (clickable.width == own.width && clickable.height == own.height) {
+            gdk_window_input_shape_combine_region(window, nullptr, 0, 0);
+            continue;
+        }
+        cairo_region_t* region = cairo_region_create_rectangle(&clickable);
+        gdk_window_input_shape_combine_region(window, region, 0, 0);
+        cairo_region_destroy(region);
+    }
 }
 
 void SetRole(GtkWidget* widget, AtkRole role) {

@@ -16,6 +16,10 @@ namespace platform::accessibility {
 // answer until the loop ends.
 GtkWidget* NewArea(AtkRole role);
 
+// Gives each push-button area among `container`'s children the clicks only of its part that no
+// push button stacked above it covers; assistive technology is told of that part too.
+void FitClickableAreas(GtkWidget* container);
+
 void SetRole(GtkWidget* widget, AtkRole role);
 void SetName(GtkWidget* widget, const std::u16string& name);
 void SetDescription(GtkWidget* widget, const std::u16string& description);

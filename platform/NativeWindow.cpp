@@ -226,6 +226,7 @@ void NativeWindow::PushShape() {
 }
 
 void NativeWindow::ChildChanged(GtkWidget* child) {
+    if (GtkWidget* parent = gtk_widget_get_parent(child)) accessibility::FitClickableAreas(parent);
     CWnd* top = CWnd::FromHandle(reinterpret_cast<HWND>(gtk_widget_get_toplevel(child)));
     NativeWindow* native = top ? top->Native() : nullptr;
     if (native && native->m_colorKeyed) native->ScheduleShape();

@@ -180,8 +180,7 @@ check(sorted((n.get_role_name(), n.get_name()) for n in own) ==
       [('push button', '关闭'), ('push button', '最小化')],
       'the panel shows a reader its two buttons and nothing else of its own (%s)' %
       [(n.get_role_name(), n.get_name()) for n in own])
-check(all(inside(extents(button(the_panel, n)), extents(the_panel)) for n in ['最小化', '关闭']),
-      'minimise and close lie inside the panel')
+check(buttons_apart(the_panel, ['最小化', '关闭']), 'minimise and close lie apart, inside the panel')
 
 
 def place(node, window):
@@ -199,7 +198,9 @@ def placed(node, window, expected, what):
 check(extents(the_backdrop)[2:] == (1334, 725) and extents(the_panel) == extents(the_backdrop),
       'the backdrop is 1334 x 725 and the panel lies exactly over it')
 placed(button(the_panel, '关闭'), the_panel, (1208, 115, 54, 54), 'close')
-placed(button(the_panel, '最小化'), the_panel, (1173, 137, 39, 75), 'minimise')
+# Minimise's window is 39 x 75; close, above it, covers its top right corner (x 1208 on), so
+# its part left of close is what takes its clicks.
+placed(button(the_panel, '最小化'), the_panel, (1173, 137, 35, 75), 'minimise, to close')
 
 
 # The keyboard: Tab and Shift+Tab go round the page's fields, minimise and close, each once.

@@ -2,6 +2,8 @@
 // strip's own pixels; clicks; the unpainted part of a larger window; the keyboard focus's ring.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "platform/Dialog.h"
 #include "tests/gui/GuiSupport.h"
 #include "ui/GdiPlusPng.h"
@@ -41,14 +43,18 @@ public:
         ShowWindow(SW_SHOW);
     }
     bool OnCommand(unsigned id) override {
-        if (id == kButtonId) ++clicks;
+        if (id == kButtonId) {
+            ++clicks;
+        } else {
+            ++otherClicks;
+        }
         return true;
     }
     HBRUSH OnCtlColor(CDC*, CWnd*, unsigned) override { return &m_brush; }
 
     CPngButton button;
     CButton other;
-    int clicks = 0;
+    int clicks = 0, otherClicks = 0;
 
 private:
     CBrush m_brush;
@@ -163,6 +169,37 @@ TEST(PngButton, LargerWindowPaintsOnlyItsFrameButTakesClicksEverywhere) {
     EXPECT_EQ(centre, strip->PixelAt(19, 10) & 0xFFFFFF);
     Xdotool({"mousemove", std::to_string(bx + 19), std::to_string(by + 60), "click", "1"});
     EXPECT_TRUE(SpinUntil([&] { return host.clicks == 1; }));
+}
+
+// Two buttons whose windows overlap, as the panel's minimise (39 x 75) and close (54 x 54, made
+// later, so above it) do: the lower one takes the clicks only left of the upper, and a screen
+// reader is told of that part; the upper takes the clicks over the overlap.
+TEST(PngButton, AButtonCoveredByAnotherTakesClicksOnlyWhereItIsNot) {
+    ButtonHost host;
+    host.button.MoveWindow(40, 62, 39, 75);
+    CButton upper;
+    upper.Create(u"upper", WS_CHILD | WS_VISIBLE, RECT{75, 40, 129, 94}, &host, kButtonId + 2);
+    ASSERT_TRUE(SpinUntil([&] { return host.button.GetWindowRect().Height() == 75; }));
+    SpinFor(milliseconds(300));
+    int wx, wy;
+    ScreenOrigin(reinterpret_cast<GtkWidget*>(host.m_hWnd), wx, wy);
+    const auto click = [&](int x, int y) {
+        Xdotool({"mousemove", std::to_string(wx + x), std::to_string(wy + y), "click", "1"});
+    };
+    click(60, 120);  // the lower one's own part
+    EXPECT_TRUE(SpinUntil([&] { return host.clicks == 1; }));
+    click(77, 120);  // beside the upper one, in the lower one's cut-off strip: neither's
+    click(77, 80);   // where they overlap: the upper one's
+    EXPECT_TRUE(SpinUntil([&] { return host.otherClicks == 1; }));
+    EXPECT_EQ(host.clicks, 1) << "the strip beside the upper one is not the lower one's";
+
+    AtkObject* lower = gtk_widget_get_accessible(reinterpret_cast<GtkWidget*>(host.button.m_hWnd));
+    int x, y, w, h;
+    atk_component_get_extents(ATK_COMPONENT(lower), &x, &y, &w, &h, ATK_XY_WINDOW);
+    EXPECT_EQ((std::vector<int>{x, y, w, h}), (std::vector<int>{40, 62, 35, 75}));
+    AtkObject* top = gtk_widget_get_accessible(reinterpret_cast<GtkWidget*>(upper.m_hWnd));
+    atk_component_get_extents(ATK_COMPONENT(top), &x, &y, &w, &h, ATK_XY_WINDOW);
+    EXPECT_EQ((std::vector<int>{x, y, w, h}), (std::vector<int>{75, 40, 54, 54}));
 }
 
 // Each of the program's image buttons, in a window of the size the program gives it: unfocused, it
