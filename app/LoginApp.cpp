@@ -12,6 +12,7 @@ CLoginApp theApp;
 int CLoginApp::RunMainWindow(platform::CDialog& mainWindow) {
     m_pMainWnd = &mainWindow;
     const int result = mainWindow.DoModal();
+    m_pMainWnd = nullptr;  // its window is gone; the box below has no owner
     if (result == -1) {
         // After a posted quit the box is never seen: the pending quit closes it at once.
         platform::MessageBoxW(nullptr, kStartFailedText, kStartFailedCaption, platform::MB_OK);
@@ -32,7 +33,6 @@ bool CLoginApp::InitInstance() {
         dlg.m_pLoginActiveDlg = nullptr;
         delete m_pScriptBridge;
         m_pScriptBridge = nullptr;
-        m_pMainWnd = nullptr;
     }
     return false;
 }

@@ -151,7 +151,8 @@ void ClickableExtents(AtkComponent* component, gint* x, gint* y, gint* width, gi
                       AtkCoordType coordinates) {
     g_widgetComponent->get_extents(component, x, y, width, height, coordinates);
     GtkWidget* widget = gtk_accessible_get_widget(GTK_ACCESSIBLE(component));
-    if (!widget || !IsPushButtonArea(widget)) return;
+    // G_MININT: off the screen, as GTK says it; nothing to cut.
+    if (!widget || !IsPushButtonArea(widget) || *x == G_MININT) return;
     const GdkRectangle clickable = ClickableArea(widget);
     *x += clickable.x;
     *y += clickable.y;
@@ -225,6 +226,15 @@ GtkWidget* NewArea(AtkRole role) {
     GtkWidget* area = GTK_WIDGET(g_object_new(qarvelle_area_get_type(), nullptr));
     SetRole(area, role);
     return area;
+}
+
+bool InClickableArea(GtkWidget* widget, double x, double y) {
+    if (!IsPushButtonArea(widget)) {
+        return x >= 0 && y >= 0 && x < gtk_widget_get_allocated_width(widget) &&
+               y < gtk_widget_get_allocated_height(widget);
+    }
+    const GdkRectangle area = ClickableArea(widget);
+    return x >= area.x && y >= area.y && x < area.x + area.width && y < area.y + area.height;
 }
 
 void FitClickableAreas(GtkWidget* container) {

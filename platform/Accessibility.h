@@ -19,6 +19,8 @@ GtkWidget* NewArea(AtkRole role);
 // Gives each push-button area among `container`'s children the clicks only of its part that no
 // push button stacked above it covers; assistive technology is told of that part too.
 void FitClickableAreas(GtkWidget* container);
+// Whether (x, y), in the widget's own coordinates, is in the part of it that takes clicks.
+bool InClickableArea(GtkWidget* widget, double x, double y);
 
 void SetRole(GtkWidget* widget, AtkRole role);
 void SetName(GtkWidget* widget, const std::u16string& name);

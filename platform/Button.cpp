@@ -51,9 +51,9 @@ struct ButtonSignals {
         gtk_render_layout(style, cr, (w - tw) / 2.0, (h - th) / 2.0, layout.get());
         gtk_style_context_restore(style);
     }
+    // Over the part of the button that takes clicks: not where a button above it covers it.
     static bool Inside(GtkWidget* widget, double x, double y) {
-        return x >= 0 && y >= 0 && x < gtk_widget_get_allocated_width(widget) &&
-               y < gtk_widget_get_allocated_height(widget);
+        return accessibility::InClickableArea(widget, x, y);
     }
     static gboolean Press(GtkWidget* widget, GdkEventButton* event, gpointer) {
         CButton* button = Of(widget);

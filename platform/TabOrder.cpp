@@ -40,7 +40,12 @@ gboolean EnterPageAtItsEdge(GtkWidget* view, GtkDirectionType direction, gpointe
     if (!IsTabDirection(direction) || gtk_widget_has_focus(view)) return FALSE;
     GdkEvent* key = CurrentKeyPress();
     if (!key) return FALSE;
-    const bool passOn = !(key->key.state & GDK_CONTROL_MASK) && key->key.time != g_lastPassedOn;
+    // Only Tab itself: a window shown while another key is handled moves its focus too.
+    const guint keyval = key->key.keyval;
+    const bool tab =
+        keyval == GDK_KEY_Tab || keyval == GDK_KEY_ISO_Left_Tab || keyval == GDK_KEY_KP_Tab;
+    const bool passOn =
+        tab && !(key->key.state & GDK_CONTROL_MASK) && key->key.time != g_lastPassedOn;
     if (passOn) {
         g_lastPassedOn = key->key.time;
         // From the page's edge, even when the player clicked into it earlier; this reaches the
@@ -78,7 +83,7 @@ gboolean FocusChildrenInOrder(GtkContainer* container, GtkDirectionType directio
         auto* child = GTK_WIDGET(c->data);
         if (!past) {
             if (child != focused) continue;
-            past = true;  // the focused child first moves within itself (a page's own stops)
+            past = true;  // asked first: a child holding focusable children of its own
         } else if (!TakesFocusNow(child)) {
             continue;
         }

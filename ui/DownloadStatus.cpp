@@ -61,7 +61,11 @@ void CDownloadStatus::ShowProgress(uint64_t received, std::optional<uint64_t> to
     m_total = total;
     if (m_state == State::Progress) {
         if (changed) {
-            if (m_hWnd) SetAccessibleDescription(Detail());
+            // Screen readers hear of the text when it reads differently, not at every chunk.
+            if (const std::u16string detail = Detail(); m_hWnd && detail != m_described) {
+                m_described = detail;
+                SetAccessibleDescription(detail);
+            }
             Invalidate();
         }
         return;
@@ -104,7 +108,8 @@ void CDownloadStatus::Show(State state) {
 void CDownloadStatus::Describe() {
     SetAccessibleRole(m_state == State::Failed ? AccessibleRole::Alert : AccessibleRole::Status);
     SetWindowText(Title());
-    SetAccessibleDescription(Detail());
+    m_described = Detail();
+    SetAccessibleDescription(m_described);
 }
 
 std::u16string CDownloadStatus::Title() const {

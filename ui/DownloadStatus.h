@@ -53,4 +53,5 @@ private:
     platform::CWnd* m_pParentWnd = nullptr;
     platform::RECT m_rect;
     unsigned m_nId = 0;
+    std::u16string m_described;  // the second line as screen readers were last told it
 };
