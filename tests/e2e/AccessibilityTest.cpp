@@ -1,13 +1,9 @@
 // Every player can use the program: a screen reader's (through the desktop's AT-SPI tree), the
 // keyboard's, and the desktop's own window moves and closes.
 #include <gtest/gtest.h>
-#include <httplib.h>  // before Xlib, whose macros clash with its names
 
 #include <string>
 #include <vector>
-
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
 
 #include "tests/e2e/ProgramFixture.h"
 #include "tests/support/Desktop.h"
@@ -37,19 +33,8 @@ std::string Property(const std::string& window, const std::string& name) {
 
 // Asks the window manager to close a window, as a window list or a taskbar does.
 void AskTheDesktopToClose(const std::string& window) {
-    Display* display = XOpenDisplay(nullptr);
-    ASSERT_NE(display, nullptr);
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = std::stoul(window);
-    event.xclient.message_type = XInternAtom(display, "_NET_CLOSE_WINDOW", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = CurrentTime;
-    event.xclient.data.l[1] = 2;  // a pager's or taskbar's request
-    XSendEvent(display, DefaultRootWindow(display), False,
-               SubstructureRedirectMask | SubstructureNotifyMask, &event);
-    XSync(display, False);
-    XCloseDisplay(display);
+    constexpr long kNow = 0, kPagerOrTaskbar = 2;
+    AskTheWindowManager(window, "_NET_CLOSE_WINDOW", {kNow, kPagerOrTaskbar, 0, 0, 0});
 }
 
 }  // namespace
@@ -63,16 +48,11 @@ TEST_F(AccessibilityTest, ScreenReadersAndTheKeyboardReachEveryButton) {
     Page("/client", kLoginPage);
     RunOptions options = Options();
     options.outputFile = home_ / "output";
-    // A session bus of its own, where the program and the reader find the accessibility bus.
-    options.argv = {ProgramInPath("dbus-run-session"),
-                    "--",
-                    ProgramInPath("sh"),
-                    "-c",
-                    "\"$0\" & program=$!; /usr/bin/python3 \"$1\" qarvelle-login; walked=$?; "
-                    "[ $walked = 0 ] || kill $program; wait $program; echo \"ended with $?\"; "
-                    "exit $walked",
-                    options.argv[0],
-                    QARVELLE_SOURCE_DIR "/tests/e2e/atspi-walk.py"};
+    options.argv = WithAScreenReader(options.argv[0],
+                                     "/usr/bin/python3 \"$1\" qarvelle-login; walked=$?; "
+                                     "[ $walked = 0 ] || kill $program; wait $program; "
+                                     "echo \"ended with $?\"; exit $walked",
+                                     QARVELLE_SOURCE_DIR "/tests/e2e/atspi-walk.py");
     Process reader(options);
     EXPECT_EQ(reader.Wait(seconds(170)), 0) << ReadFile(home_ / "output");
     EXPECT_NE(ReadFile(home_ / "output").find("ended with 16"), std::string::npos)

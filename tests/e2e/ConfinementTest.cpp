@@ -362,15 +362,10 @@ TEST_F(ConfinementTest, ScreenReadersReadTheSandboxedPage) {
     Client("<!doctype html><body><button>Sign in with the moon key</button></body>");
     RunOptions options = Options();
     options.outputFile = home_ / "output";
-    // A session bus of its own, where the program and the reader find the accessibility bus.
-    options.argv = {ProgramInPath("dbus-run-session"),
-                    "--",
-                    ProgramInPath("sh"),
-                    "-c",
-                    "\"$0\" & program=$!; /usr/bin/python3 \"$1\" 'moon key' 60; found=$?; "
-                    "kill $program; exit $found",
-                    options.argv[0],
-                    QARVELLE_SOURCE_DIR "/tests/e2e/atspi-find.py"};
+    options.argv = WithAScreenReader(
+        options.argv[0],
+        "/usr/bin/python3 \"$1\" 'moon key' 60; found=$?; kill $program; exit $found",
+        QARVELLE_SOURCE_DIR "/tests/e2e/atspi-find.py");
     Process reader(options);
     std::vector<pid_t> web;
     ASSERT_TRUE(

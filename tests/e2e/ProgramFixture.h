@@ -238,6 +238,21 @@ inline std::string ProgramInPath(const std::string& name) {
     return name;
 }
 
+// The argv that starts `program` in the background ($program its pid) and then `reader`, a shell
+// command given the reader's script as $1, on a session bus of their own: there the program and
+// the reader find the same accessibility bus.
+inline std::vector<std::string> WithAScreenReader(const std::string& program,
+                                                  const std::string& reader,
+                                                  const std::string& script) {
+    return {ProgramInPath("dbus-run-session"),
+            "--",
+            ProgramInPath("sh"),
+            "-c",
+            "\"$0\" & program=$!; " + reader,
+            program,
+            script};
+}
+
 inline int VisibleProgramWindows() {
     return static_cast<int>(VisibleWindowsOfClass("qarvelle-login").size());
 }

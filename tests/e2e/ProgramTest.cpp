@@ -301,20 +301,8 @@ std::pair<int, int> OpaqueArtPoint() {
 // Asks the window manager to start its keyboard move of a window, as its window menu's "Move"
 // or Alt+F7 does: arrow keys move the window until Return.
 void StartKeyboardMove(const std::string& window) {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) return;
     constexpr long kMoveKeyboard = 10, kNormalApplication = 1;
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = std::stoul(window);
-    event.xclient.message_type = XInternAtom(display, "_NET_WM_MOVERESIZE", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[2] = kMoveKeyboard;
-    event.xclient.data.l[4] = kNormalApplication;
-    XSendEvent(display, DefaultRootWindow(display), False,
-               SubstructureRedirectMask | SubstructureNotifyMask, &event);
-    XSync(display, False);
-    XCloseDisplay(display);
+    AskTheWindowManager(window, "_NET_WM_MOVERESIZE", {0, 0, kMoveKeyboard, 0, kNormalApplication});
 }
 
 class MapOrder {

@@ -80,6 +80,22 @@ std::vector<std::string> VisibleWindowsOfClass(const std::string& windowClass) {
     return found;
 }
 
+void AskTheWindowManager(const std::string& window, const char* message, std::array<long, 5> data) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = std::stoul(window);
+    event.xclient.message_type = XInternAtom(display, message, False);
+    event.xclient.format = 32;
+    for (size_t i = 0; i < data.size(); ++i)
+        event.xclient.data.l[i] = data[i];
+    XSendEvent(display, DefaultRootWindow(display), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XSync(display, False);
+    XCloseDisplay(display);
+}
+
 std::string ActiveWindow() {
     std::string id = Xdotool({"getactivewindow"});
     while (!id.empty() && (id.back() == '\n' || id.back() == ' '))

@@ -1,6 +1,7 @@
 #pragma once
 // Driving the program on a test display as a player would, through xdotool: finding its
 // windows, clicking, signing in on the bundled demo operator's page.
+#include <array>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -45,6 +46,11 @@ bool WindowExists(const std::string& window);
 
 // The ids of the visible windows of a class.
 std::vector<std::string> VisibleWindowsOfClass(const std::string& windowClass);
+
+// Sends the window manager an EWMH request about `window` (a client message to the root window,
+// as pagers, taskbars and window menus send them): `message` such as "_NET_CLOSE_WINDOW", with
+// its five data words.
+void AskTheWindowManager(const std::string& window, const char* message, std::array<long, 5> data);
 
 // The window that has the focus, as the window manager says; empty when none has.
 std::string ActiveWindow();
