@@ -1,6 +1,9 @@
 #include "platform/BrowserHost.h"
 
 #include <gdk/gdkkeysyms.h>
+#include <gio/gunixfdlist.h>
+#include <glib-unix.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <cmath>
@@ -15,6 +18,7 @@
 #include "platform/Diagnostics.h"
 #include "platform/ErrorPages.h"
 #include "platform/GLibHandles.h"
+#include "platform/MainLoopWatchdog.h"
 #include "platform/Module.h"
 #include "platform/PageChannel.h"
 #include "platform/PageRetry.h"
@@ -31,6 +35,10 @@ namespace {
 constexpr int kMaxCrashReloads = 3;
 constexpr unsigned kSnapshotWaitMs = 2000;
 constexpr gint64 kCrashWindowMicroseconds = 60 * G_USEC_PER_SEC;
+// A page that held its process is tried again later each time it does so again within this
+// time: it may well do so at every load.
+constexpr gint64 kStuckMemoryMicroseconds = 10 * 60 * G_USEC_PER_SEC;
+unsigned g_webProcessMemoryLimitMiB = kWebProcessMemoryLimitMiB;
 
 // `text` with every `what` replaced by `with`.
 std::string Replace(std::string text, const std::string& what, const std::string& with) {
@@ -109,6 +117,29 @@ void ConfineWebProcesses(WebKitWebContext* context) {
         webkit_web_context_add_path_to_sandbox(context, PageExtensionDirectory().c_str(), TRUE);
 }
 
+// How much memory a web process may take. The demo login page's process is 180 MiB resident
+// (77 MiB proportional); the default limit leaves a page five times that. Above half of it
+// WebKit frees its caches, above three quarters all it can; a process found past the limit at
+// a measurement (every 5 s, so a page that allocates fast goes beyond it by what it takes in
+// that time) is ended, and the view hears it exceeded its memory limit: a page that keeps
+// allocating takes its own process, not the player's machine or another program.
+struct MemorySettingsRelease {
+    void operator()(WebKitMemoryPressureSettings* settings) const {
+        webkit_memory_pressure_settings_free(settings);
+    }
+};
+std::unique_ptr<WebKitMemoryPressureSettings, MemorySettingsRelease> WebProcessMemorySettings() {
+    std::unique_ptr<WebKitMemoryPressureSettings, MemorySettingsRelease> settings(
+        webkit_memory_pressure_settings_new());
+    webkit_memory_pressure_settings_set_memory_limit(settings.get(), g_webProcessMemoryLimitMiB);
+    // In this order: each threshold must lie above the one before.
+    webkit_memory_pressure_settings_set_kill_threshold(settings.get(), 1.0);
+    webkit_memory_pressure_settings_set_strict_threshold(settings.get(), 0.75);
+    webkit_memory_pressure_settings_set_conservative_threshold(settings.get(), 0.5);
+    webkit_memory_pressure_settings_set_poll_interval(settings.get(), 5);
+    return settings;
+}
+
 // One web context for the process: cookies, local storage and the HTTP cache persist under
 // the user's XDG data and cache directories, as a system browser's do.
 WebKitWebContext* SharedWebContext() {
@@ -118,7 +149,9 @@ WebKitWebContext* SharedWebContext() {
         const auto manager = GObjectPtr<WebKitWebsiteDataManager>::Adopt(
             webkit_website_data_manager_new("base-data-directory", data.c_str(),
                                             "base-cache-directory", cache.c_str(), nullptr));
-        WebKitWebContext* created = webkit_web_context_new_with_website_data_manager(manager.get());
+        WebKitWebContext* created = WEBKIT_WEB_CONTEXT(
+            g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(),
+                         "memory-pressure-settings", WebProcessMemorySettings().get(), nullptr));
         const std::string cookies = data + "/cookies.sqlite";
         webkit_cookie_manager_set_persistent_storage(
             webkit_website_data_manager_get_cookie_manager(manager.get()), cookies.c_str(),
@@ -326,13 +359,23 @@ struct BrowserHost::Signals {
         const std::string_view text = request ? request : "";
         const PromptRoute route = RoutePrompt(Markers(), message ? message : "", text);
         if (route == PromptRoute::NotOurs) return FALSE;  // the browser shows it
+        ++host->m_answeringPrompts;  // the page waits, however long the answer takes
         const std::string answer = RunFromCallback("script-dialog", std::string("E"),
                                                    [&] { return host->AnswerPrompt(route, text); });
+        --host->m_answeringPrompts;
         webkit_script_dialog_prompt_set_text(dialog, answer.c_str());
         return TRUE;
     }
     // A message of the page script through the program's extension of the web process.
     static gboolean UserMessage(WebKitWebView*, WebKitUserMessage* message, BrowserHost* host) {
+        if (g_strcmp0(webkit_user_message_get_name(message), kPageWatchMessageName) == 0) {
+            GUnixFDList* fds = webkit_user_message_get_fd_list(message);
+            const int fd = fds && g_unix_fd_list_get_length(fds) == 1
+                               ? g_unix_fd_list_get(fds, 0, nullptr)  // a copy of our own
+                               : -1;
+            if (fd >= 0) RunFromCallback("the page watch", [&] { host->WatchForStuckPage(fd); });
+            return TRUE;
+        }
         if (g_strcmp0(webkit_user_message_get_name(message), kPageMessageName) != 0) return FALSE;
         GVariant* text = webkit_user_message_get_parameters(message);
         if (!text || !g_variant_is_of_type(text, G_VARIANT_TYPE_STRING)) return TRUE;
@@ -350,6 +393,8 @@ struct BrowserHost::Signals {
                 host->DisarmLoadTimer();
                 if (host->m_loadIsOurs) {
                     host->m_retry->RetryPageShown();
+                } else if (host->BrowserRefusedTheLoad()) {
+                    host->OnLoadRefusedByTheBrowser();
                 } else {
                     host->m_firstLoad = false;
                     host->OnRealPageCommitted();
@@ -586,6 +631,7 @@ void BrowserHost::TakeKeyboard() {
 
 BrowserHost::~BrowserHost() {
     DisarmLoadTimer();
+    m_stuckReports.reset();
     m_retry.reset();
     *m_alive = false;
     m_hub->connector = nullptr;
@@ -937,6 +983,111 @@ void SetPageLoadTimeout(unsigned milliseconds) {
     g_pageLoadTimeoutMs = milliseconds;
 }
 
+void SetWebProcessMemoryLimit(unsigned mebibytes) {
+    g_webProcessMemoryLimitMiB = mebibytes;
+}
+
+// Reads the watchdog's pipe from the main loop: a byte is a report, the end is the process's.
+// GUI thread.
+class BrowserHost::StuckPageReports {
+public:
+    StuckPageReports(BrowserHost& host, int fd) : m_host(host), m_fd(fd) {
+        g_unix_set_fd_nonblocking(fd, TRUE, nullptr);
+        m_source = g_unix_fd_add(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                                 Readable, this);
+    }
+    ~StuckPageReports() {
+        if (m_source) g_source_remove(m_source);
+        close(m_fd);
+    }
+    StuckPageReports(const StuckPageReports&) = delete;
+    StuckPageReports& operator=(const StuckPageReports&) = delete;
+
+private:
+    static gboolean Readable(gint fd, GIOCondition, gpointer data) {
+        auto* self = static_cast<StuckPageReports*>(data);
+        char bytes[16];
+        bool stuck = false;
+        ssize_t count;
+        while ((count = read(fd, bytes, sizeof bytes)) > 0) {
+            stuck = stuck || std::memchr(bytes, MainLoopWatchdog::kStuck, count);
+        }
+        const bool ended = count == 0 || (count < 0 && errno != EAGAIN && errno != EINTR);
+        if (ended) self->m_source = 0;  // the process is gone; this reader stays until replaced
+        // Last: the host may replace this reader.
+        if (stuck) RunFromCallback("the page watch", [&] { self->m_host.OnPageStuck(); });
+        return ended ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+    }
+
+    BrowserHost& m_host;
+    const int m_fd;
+    unsigned m_source = 0;
+};
+
+void BrowserHost::WatchForStuckPage(int fd) {
+    // The process of the view's page is the last to have said where it reports.
+    m_stuckReports = std::make_unique<StuckPageReports>(*this, fd);
+}
+
+// Whether the page waits on purpose: for the host's answer to a prompt of its channels, or for
+// the player's to a dialog of the browser's own (an alert of the page, a password request),
+// which the browser shows over the page as an event box, a child of the view. (The view has
+// other children: the text view of its input methods.)
+bool BrowserHost::PageWaitsForAnAnswer() const {
+    if (m_answeringPrompts > 0) return true;
+    bool dialog = false;
+    gtk_container_forall(
+        GTK_CONTAINER(m_view.get()),
+        [](GtkWidget* child, gpointer found) {
+            if (GTK_IS_EVENT_BOX(child) && gtk_widget_get_visible(child))
+                *static_cast<bool*>(found) = true;
+        },
+        &dialog);
+    return dialog;
+}
+
+void BrowserHost::OnPageStuck() {
+    const char* uri = webkit_web_view_get_uri(m_view.get());
+    const std::string held = AddressForLog(uri) + ": its script has run for " +
+                             std::to_string(kPageStuckLimitMs / 1000) + " s without a pause";
+    if (PageWaitsForAnAnswer()) {
+        ReportDiagnostic(DiagnosticLevel::Info, "the page waits for an answer", held);
+        return;  // the watchdog says so again if it goes on once answered
+    }
+    const gint64 now = g_get_monotonic_time();
+    while (!m_recentStucks.empty() && now - m_recentStucks.front() > kStuckMemoryMicroseconds) {
+        m_recentStucks.pop_front();
+    }
+    const unsigned earlier = static_cast<unsigned>(m_recentStucks.size());
+    m_recentStucks.push_back(now);
+    ReportDiagnostic(DiagnosticLevel::Warning, "the page is not responding",
+                     held + "; its web process is ended");
+    // The process's reports end with it; the next process says where its own go.
+    m_stuckReports.reset();
+    const std::string address = m_loginAddress.empty() ? (uri ? uri : "") : m_loginAddress;
+    webkit_web_view_terminate_web_process(m_view.get());
+    m_ourPageRequested = m_loadIsOurs = false;
+    m_loadSendsForm = false;  // the login page is what is tried again
+    ShowRetryPage(address, PageProblem::NotResponding, "not responding", earlier);
+}
+
+bool BrowserHost::BrowserRefusedTheLoad() const {
+    const char* uri = webkit_web_view_get_uri(m_view.get());
+    return g_strcmp0(uri, "about:blank") == 0 && !m_loadAddress.empty() &&
+           m_loadAddress != "about:blank";
+}
+
+void BrowserHost::OnLoadRefusedByTheBrowser() {
+    const std::string address = m_loadAddress;
+    m_retry->Recovered();  // the browser refuses it every time
+    ReportDiagnostic(DiagnosticLevel::Warning,
+                     m_firstLoad ? "the login page cannot be shown" : "the page cannot be shown",
+                     AddressForLog(address.c_str()) +
+                         ": the browser does not load that address (a port it never connects "
+                         "to); showing the can't-display page");
+    webkit_web_view_load_alternate_html(m_view.get(), kUnshowablePage, address.c_str(), nullptr);
+}
+
 void BrowserHost::ArmLoadTimer() {
     m_loadTimer.Start(g_pageLoadTimeoutMs, "the page-load timer", [this] { OnLoadTimedOut(); });
 }
@@ -993,12 +1144,13 @@ void BrowserHost::OnRealPageCommitted() {
 }
 
 void BrowserHost::ShowRetryPage(const std::string& address, PageProblem problem,
-                                const std::string& why) {
+                                const std::string& why, unsigned earlierFailures) {
     const bool isLoginAddress = address == m_loginAddress || m_loginAddress.empty();
     const bool tryAgain = !m_loadSendsForm || isLoginAddress;
     std::string outcome = "not tried again: it sent a form";
     if (tryAgain) {
-        outcome = "trying again in " + std::to_string(m_retry->Failed(address)) + " s";
+        outcome =
+            "trying again in " + std::to_string(m_retry->Failed(address, earlierFailures)) + " s";
     } else {
         m_retry->Recovered();  // nothing to try
     }

@@ -29,6 +29,11 @@ namespace platform {
 // and shows a page saying so (with a way to try again). 30 seconds unless set.
 void SetPageLoadTimeout(unsigned milliseconds);
 
+// The memory a web process may take before it is ended (MiB); for web contexts made after the
+// call. The program keeps the default, kWebProcessMemoryLimitMiB.
+inline constexpr unsigned kWebProcessMemoryLimitMiB = 1024;
+void SetWebProcessMemoryLimit(unsigned mebibytes);
+
 class PageRetry;
 
 class BrowserHost final : private PageConnector {
@@ -95,6 +100,18 @@ private:
     bool OnContextMenu(int x, int y);
     // The web process ended other than by the host's wish; `how` says why, in words.
     void OnWebProcessCrashed(const char* how);
+    // The reports of the web process's watchdog (MainLoopWatchdog), read from `fd`.
+    class StuckPageReports;
+    void WatchForStuckPage(int fd);
+    // The page's script has held its web process for kPageStuckLimitMs (again): unless the page
+    // waits for the player or for the host, the process is ended and the login page tried again.
+    void OnPageStuck();
+    bool PageWaitsForAnAnswer() const;
+    // A load the browser turned into an empty document without a word (the program's own load of
+    // an address on a port the browser never connects to; a page's link there goes nowhere): the
+    // can't-display page takes its place.
+    bool BrowserRefusedTheLoad() const;
+    void OnLoadRefusedByTheBrowser();
     // The answer to one prompt of the host's channels: a page message (none) or a
     // window.external request.
     std::string AnswerPrompt(PromptRoute route, std::string_view text);
@@ -120,7 +137,10 @@ private:
     void OnLoadTimedOut();
     OneShotTimer m_loadTimer;
     // Our page in place of a top-level page that failed, and trying it again.
-    void ShowRetryPage(const std::string& address, PageProblem problem, const std::string& why);
+    // `earlierFailures`: failures of the page to count before this one, for the wait before the
+    // next try.
+    void ShowRetryPage(const std::string& address, PageProblem problem, const std::string& why,
+                       unsigned earlierFailures = 0);
     std::string AddressAskedFor(const char* uri) const;
     void OnLoadStarted();
     void OnRealPageCommitted();
@@ -136,6 +156,9 @@ private:
     std::unique_ptr<PageRetry> m_retry;
     std::shared_ptr<bool> m_alive;        // cleared on destruction, for callbacks that come later
     std::deque<int64_t> m_recentCrashes;  // monotonic times, microseconds
+    std::deque<int64_t> m_recentStucks;   // of the page held by its script, likewise
+    std::unique_ptr<StuckPageReports> m_stuckReports;
+    unsigned m_answeringPrompts = 0;  // the page waits for the host's answer meanwhile
 };
 
 }  // namespace platform

@@ -25,6 +25,8 @@ std::string Line(PageProblem problem, bool isLoginAddress) {
             return "无法安全连接到" + server + "：证书不受信任。";
         case PageProblem::NoAnswer:
             return server + "没有响应，请稍后重试。";
+        case PageProblem::NotResponding:
+            return isLoginAddress ? "登录页面没有响应。" : "页面没有响应。";
         case PageProblem::Unreachable:
             break;
     }
@@ -85,6 +87,8 @@ const char* ProblemInWords(PageProblem problem) {
             return "certificate not trusted";
         case PageProblem::NoAnswer:
             return "no answer";
+        case PageProblem::NotResponding:
+            return "page not responding";
         case PageProblem::Unreachable:
             break;
     }
@@ -101,8 +105,10 @@ std::string RetryPage(PageProblem problem, const std::string& address, bool tryA
             Escaped(loginAddress) + "\"><div class=\"box\"><h1 id=\"problem\">" +
             Escaped(Line(problem, loginAddress.empty())) + "</h1>";
     if (tryAgain) {
+        page += problem == PageProblem::NotResponding
+                    ? "<p class=\"auto\">稍后将自动重新打开，也可以现在重试。</p>"
+                    : "<p class=\"auto\">连接恢复后将自动打开，也可以现在重试。</p>";
         page +=
-            "<p class=\"auto\">连接恢复后将自动打开，也可以现在重试。</p>"
             "<button id=\"retry\" onclick=\"location.replace(document.body.dataset.retry)\">"
             "重试</button>";
     }

@@ -16,6 +16,7 @@ enum class PageProblem {
     Insecure,              // no secure connection could be made
     UntrustedCertificate,  // the server's certificate is not trusted
     NoAnswer,              // the server took the connection and never answered
+    NotResponding,         // the page's script held the page, which was ended
 };
 
 // The problem a failed load's error stands for, given whether the desktop has a network at all.

@@ -8,14 +8,24 @@
 //
 // It also keeps a page served from the public internet from the player's own machine and
 // private network: every request the page's documents send (subresources, fetch and XHR, frames'
-// documents, forms sent in frames) to such an address is cancelled. Web process main thread.
+// documents, forms sent in frames) to such an address is cancelled.
+//
+// And it tells the program when the page's script holds the process's main loop for good, which
+// no message of the process could say then: a watchdog thread writes to a pipe whose other end
+// the program has. Web process main thread, but for the watchdog's own thread.
+#include <fcntl.h>
+#include <gio/gunixfdlist.h>
+#include <glib-unix.h>
+#include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
 
+#include <chrono>
 #include <string>
 
 #include "platform/AddressSpace.h"
 #include "platform/BrowserScripts.h"
 #include "platform/Diagnostics.h"
+#include "platform/MainLoopWatchdog.h"
 
 namespace {
 
@@ -112,8 +122,34 @@ void GuardWebSockets(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame*
     g_object_unref(context);
 }
 
+// Starts the process's watchdog and hands the program the pipe's reading end through `page`.
+// Once a process: the watchdog lives as long as it.
+void WatchTheMainLoop(WebKitWebPage* page) {
+    static platform::MainLoopWatchdog* watchdog = nullptr;  // never destroyed: the process ends
+    if (watchdog) return;
+    int ends[2];
+    if (!g_unix_open_pipe(ends, FD_CLOEXEC, nullptr)) return;
+    // The watchdog never waits on a program that stopped reading.
+    g_unix_set_fd_nonblocking(ends[1], TRUE, nullptr);
+    GUnixFDList* fds = g_unix_fd_list_new();
+    const bool handed = g_unix_fd_list_append(fds, ends[0], nullptr) >= 0;
+    close(ends[0]);  // the list holds its own copy
+    if (!handed) {
+        close(ends[1]);
+        g_object_unref(fds);
+        return;
+    }
+    webkit_web_page_send_message_to_view(
+        page, webkit_user_message_new_with_fd_list(platform::kPageWatchMessageName, nullptr, fds),
+        nullptr, nullptr, nullptr);
+    g_object_unref(fds);
+    watchdog = new platform::MainLoopWatchdog(
+        g_main_context_default(), ends[1], std::chrono::milliseconds(platform::kPageStuckLimitMs));
+}
+
 void WatchPage(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
     g_signal_connect(page, "send-request", G_CALLBACK(KeepPublicPagesOffPrivateNetworks), nullptr);
+    WatchTheMainLoop(page);
 }
 
 }  // namespace

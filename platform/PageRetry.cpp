@@ -31,9 +31,10 @@ unsigned PageRetry::DelayAfter(unsigned failures) {
     return std::min(delay, kLongest);
 }
 
-unsigned PageRetry::Failed(const std::string& address) {
+unsigned PageRetry::Failed(const std::string& address, unsigned earlierFailures) {
     Monitor();  // from now on the network coming up is heard of
     if (address != m_address) m_failures = 0;
+    m_failures = std::max(m_failures, earlierFailures);
     m_address = address;
     m_loading = true;  // until our page shows: a try now would cancel it
     Cancel();

@@ -22,8 +22,9 @@ public:
     PageRetry& operator=(const PageRetry&) = delete;
 
     // A load of `address` failed and our page is on its way: the next try will come the
-    // returned number of seconds after it shows.
-    unsigned Failed(const std::string& address);
+    // returned number of seconds after it shows. `earlierFailures`: failures the caller knows of
+    // that this does not (the page came between them), counted as if they had been in a row.
+    unsigned Failed(const std::string& address, unsigned earlierFailures = 0);
     // Our page shows: the wait for the next try begins.
     void RetryPageShown();
     // A top-level load began: no try starts while it runs.

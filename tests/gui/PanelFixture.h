@@ -49,6 +49,11 @@ public:
             if (message.find(text) != std::string::npos) return true;
         return false;
     }
+    // Forgets what was seen so far.
+    static void Forget() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        seen_.clear();
+    }
     static void Install() {
         static std::once_flag once;
         std::call_once(once, [] { g_log_set_writer_func(&Write, nullptr, nullptr); });
