@@ -360,14 +360,17 @@ struct BrowserHost::Signals {
         const PromptRoute route = RoutePrompt(Markers(), message ? message : "", text);
         if (route == PromptRoute::NotOurs) return FALSE;  // the browser shows it
         ++host->m_answeringPrompts;  // the page waits, however long the answer takes
+        host->m_pageSpokeAt = g_get_monotonic_time();
         const std::string answer = RunFromCallback("script-dialog", std::string("E"),
                                                    [&] { return host->AnswerPrompt(route, text); });
         --host->m_answeringPrompts;
+        host->m_pageSpokeAt = g_get_monotonic_time();
         webkit_script_dialog_prompt_set_text(dialog, answer.c_str());
         return TRUE;
     }
     // A message of the page script through the program's extension of the web process.
     static gboolean UserMessage(WebKitWebView*, WebKitUserMessage* message, BrowserHost* host) {
+        host->m_pageSpokeAt = g_get_monotonic_time();
         if (g_strcmp0(webkit_user_message_get_name(message), kPageWatchMessageName) == 0) {
             GUnixFDList* fds = webkit_user_message_get_fd_list(message);
             const int fd = fds && g_unix_fd_list_get_length(fds) == 1
@@ -1029,12 +1032,15 @@ void BrowserHost::WatchForStuckPage(int fd) {
     m_stuckReports = std::make_unique<StuckPageReports>(*this, fd);
 }
 
-// Whether the page waits on purpose: for the host's answer to a prompt of its channels, or for
-// the player's to a dialog of the browser's own (an alert of the page, a password request),
-// which the browser shows over the page as an event box, a child of the view. (The view has
-// other children: the text view of its input methods.)
-bool BrowserHost::PageWaitsForAnAnswer() const {
-    if (m_answeringPrompts > 0) return true;
+// Whether a page that has not let go of its process for a while still lives: it talks to the
+// host (a script that calls window.external in a loop runs in one turn), or it waits on purpose:
+// for the host's answer to a prompt of its channels, or for the player's to a dialog of the
+// browser's own (an alert of the page, a password request), which the browser shows over the
+// page as an event box, a child of the view. (The view has other children: the text view of its
+// input methods.)
+bool BrowserHost::PageStillLives() const {
+    const gint64 quiet = g_get_monotonic_time() - m_pageSpokeAt;
+    if (m_answeringPrompts > 0 || quiet < gint64{kPageStuckLimitMs} * 1000) return true;
     bool dialog = false;
     gtk_container_forall(
         GTK_CONTAINER(m_view.get()),
@@ -1050,9 +1056,9 @@ void BrowserHost::OnPageStuck() {
     const char* uri = webkit_web_view_get_uri(m_view.get());
     const std::string held = AddressForLog(uri) + ": its script has run for " +
                              std::to_string(kPageStuckLimitMs / 1000) + " s without a pause";
-    if (PageWaitsForAnAnswer()) {
-        ReportDiagnostic(DiagnosticLevel::Info, "the page waits for an answer", held);
-        return;  // the watchdog says so again if it goes on once answered
+    if (PageStillLives()) {
+        ReportDiagnostic(DiagnosticLevel::Info, "the page talks or waits for an answer", held);
+        return;  // the watchdog says so again if it goes on
     }
     const gint64 now = g_get_monotonic_time();
     while (!m_recentStucks.empty() && now - m_recentStucks.front() > kStuckMemoryMicroseconds) {

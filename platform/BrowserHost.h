@@ -104,9 +104,10 @@ private:
     class StuckPageReports;
     void WatchForStuckPage(int fd);
     // The page's script has held its web process for kPageStuckLimitMs (again): unless the page
-    // waits for the player or for the host, the process is ended and the login page tried again.
+    // talks to the host or waits for the player or for the host, the process is ended and the
+    // login page tried again.
     void OnPageStuck();
-    bool PageWaitsForAnAnswer() const;
+    bool PageStillLives() const;
     // A load the browser turned into an empty document without a word (the program's own load of
     // an address on a port the browser never connects to; a page's link there goes nowhere): the
     // can't-display page takes its place.
@@ -159,6 +160,7 @@ private:
     std::deque<int64_t> m_recentStucks;   // of the page held by its script, likewise
     std::unique_ptr<StuckPageReports> m_stuckReports;
     unsigned m_answeringPrompts = 0;  // the page waits for the host's answer meanwhile
+    int64_t m_pageSpokeAt = 0;        // its last prompt or message, monotonic microseconds
 };
 
 }  // namespace platform

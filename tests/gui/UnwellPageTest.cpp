@@ -140,7 +140,7 @@ TEST_F(BrowserTest, PageBusyAWhileOrWaitingForThePlayerIsLeftAlone) {
         for (const pid_t pid : processes)
             EXPECT_EQ(kill(pid, 0), 0) << pid << " was ended";
         if (std::string(path) == "/alert") {
-            EXPECT_GE(Said("the page waits for an answer: " + Url("/alert")), 1);
+            EXPECT_GE(Said("the page talks or waits for an answer: " + Url("/alert")), 1);
             // The player answers.
             GtkWidget* ok = DialogButton(panel.BrowserWidget());
             ASSERT_NE(ok, nullptr) << "no dialog over the page";
