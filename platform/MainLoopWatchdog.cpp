@@ -1,6 +1,7 @@
 #include "platform/MainLoopWatchdog.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
@@ -86,6 +87,7 @@ void MainLoopWatchdog::TurnLeftPoll() {
 
 // Watcher thread: asleep until the timer expires or the watchdog goes.
 void MainLoopWatchdog::Watch() {
+    pthread_setname_np(pthread_self(), "loop watchdog");  // as tools show it
     pollfd fds[] = {{m_timer, POLLIN, 0}, {m_stopEvent, POLLIN, 0}};
     for (;;) {
         if (poll(fds, 2, -1) < 0) {
