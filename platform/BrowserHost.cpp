@@ -358,13 +358,16 @@ struct BrowserHost::Signals {
         const char* request = webkit_script_dialog_prompt_get_default_text(dialog);
         const std::string_view text = request ? request : "";
         const PromptRoute route = RoutePrompt(Markers(), message ? message : "", text);
-        if (route == PromptRoute::NotOurs) return FALSE;  // the browser shows it
+        if (route == PromptRoute::NotOurs) return FALSE;    // the browser shows it
+        const std::shared_ptr<bool> alive = host->m_alive;  // a handler may destroy the browser
         ++host->m_answeringPrompts;  // the page waits, however long the answer takes
         host->m_pageSpokeAt = g_get_monotonic_time();
         const std::string answer = RunFromCallback("script-dialog", std::string("E"),
                                                    [&] { return host->AnswerPrompt(route, text); });
-        --host->m_answeringPrompts;
-        host->m_pageSpokeAt = g_get_monotonic_time();
+        if (*alive) {
+            --host->m_answeringPrompts;
+            host->m_pageSpokeAt = g_get_monotonic_time();
+        }
         webkit_script_dialog_prompt_set_text(dialog, answer.c_str());
         return TRUE;
     }
@@ -485,6 +488,14 @@ struct BrowserHost::Signals {
         });
         return nullptr;
     }
+    // A login page prints nothing; the browser's print dialog would hold the page, waiting, as
+    // long as it showed.
+    static gboolean Print(WebKitWebView*, WebKitPrintOperation*, BrowserHost*) {
+        RunFromCallback("print", [] {
+            ReportDiagnostic(DiagnosticLevel::Info, "a page's print request is ignored");
+        });
+        return TRUE;
+    }
     // Notifications, the location, the camera and the like: a login page gets none of them.
     static gboolean PermissionRequest(WebKitWebView*, WebKitPermissionRequest* request,
                                       BrowserHost*) {
@@ -594,6 +605,7 @@ BrowserHost::BrowserHost(COleControlSite* site, DWebBrowserEvents2* events)
     g_signal_connect(view, "decide-policy", G_CALLBACK(Signals::DecidePolicy), this);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(Signals::Terminated), this);
     g_signal_connect(view, "permission-request", G_CALLBACK(Signals::PermissionRequest), this);
+    g_signal_connect(view, "print", G_CALLBACK(Signals::Print), this);
     g_signal_connect(view, "button-press-event", G_CALLBACK(Signals::ButtonPress), this);
     g_signal_connect(SharedWebContext(), "download-started", G_CALLBACK(Signals::DownloadStarted),
                      this);
@@ -990,17 +1002,22 @@ void SetWebProcessMemoryLimit(unsigned mebibytes) {
     g_webProcessMemoryLimitMiB = mebibytes;
 }
 
-// Reads the watchdog's pipe from the main loop: a byte is a report, the end is the process's.
-// GUI thread.
+// Reads the watchdog's socket from the main loop: a byte is a report (how many limits the
+// turn has lasted), the end is the process's. At a low priority: what the page sent before the
+// report, a prompt or a message, is taken first. GUI thread.
 class BrowserHost::StuckPageReports {
 public:
     StuckPageReports(BrowserHost& host, int fd) : m_host(host), m_fd(fd) {
         g_unix_set_fd_nonblocking(fd, TRUE, nullptr);
-        m_source = g_unix_fd_add(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
-                                 Readable, this);
+        m_source =
+            g_unix_fd_source_new(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR));
+        g_source_set_priority(m_source, G_PRIORITY_LOW);
+        g_source_set_callback(m_source, G_SOURCE_FUNC(Readable), this, nullptr);
+        g_source_attach(m_source, nullptr);
     }
     ~StuckPageReports() {
-        if (m_source) g_source_remove(m_source);
+        g_source_destroy(m_source);
+        g_source_unref(m_source);
         close(m_fd);
     }
     StuckPageReports(const StuckPageReports&) = delete;
@@ -1009,38 +1026,43 @@ public:
 private:
     static gboolean Readable(gint fd, GIOCondition, gpointer data) {
         auto* self = static_cast<StuckPageReports*>(data);
-        char bytes[16];
-        bool stuck = false;
+        unsigned char bytes[16];
+        unsigned limits = 0;
         ssize_t count;
         while ((count = read(fd, bytes, sizeof bytes)) > 0) {
-            stuck = stuck || std::memchr(bytes, MainLoopWatchdog::kStuck, count);
+            for (ssize_t i = 0; i < count; ++i)
+                limits = std::max<unsigned>(limits, bytes[i]);
         }
+        // The process is gone: this reader stays, silent, until the next process's replaces it.
         const bool ended = count == 0 || (count < 0 && errno != EAGAIN && errno != EINTR);
-        if (ended) self->m_source = 0;  // the process is gone; this reader stays until replaced
         // Last: the host may replace this reader.
-        if (stuck) RunFromCallback("the page watch", [&] { self->m_host.OnPageStuck(); });
+        if (limits) RunFromCallback("the page watch", [&] { self->m_host.OnPageStuck(limits); });
         return ended ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
     }
 
     BrowserHost& m_host;
     const int m_fd;
-    unsigned m_source = 0;
+    GSource* m_source = nullptr;
 };
 
 void BrowserHost::WatchForStuckPage(int fd) {
-    // The process of the view's page is the last to have said where it reports.
+    // The process of the view's document is the last to have said where it reports.
     m_stuckReports = std::make_unique<StuckPageReports>(*this, fd);
 }
 
-// Whether a page that has not let go of its process for a while still lives: it talks to the
-// host (a script that calls window.external in a loop runs in one turn), or it waits on purpose:
-// for the host's answer to a prompt of its channels, or for the player's to a dialog of the
-// browser's own (an alert of the page, a password request), which the browser shows over the
-// page as an event box, a child of the view. (The view has other children: the text view of its
-// input methods.)
-bool BrowserHost::PageStillLives() const {
-    const gint64 quiet = g_get_monotonic_time() - m_pageSpokeAt;
-    if (m_answeringPrompts > 0 || quiet < gint64{kPageStuckLimitMs} * 1000) return true;
+namespace {
+// A page that keeps talking to the host in one turn is left that long at most.
+constexpr unsigned kMostLimitsTalking = 8;
+}  // namespace
+
+// Why a page that has not let go of its process for `limits` limits is left alone, or null
+// when nothing says it lives. It waits on purpose: for the host's answer to a prompt of its
+// channels, or for the player's to a dialog of the browser's own (an alert of the page, a
+// password request), which the browser shows over the page as an event box, a child of the
+// view (the view has other children: the text view of its input methods). Or it talks to the
+// host (a script that calls window.external thousands of times runs in one turn), for a while.
+const char* BrowserHost::WhyThePageStillLives(unsigned limits) const {
+    if (m_answeringPrompts > 0) return "the page waits for the program's answer";
     bool dialog = false;
     gtk_container_forall(
         GTK_CONTAINER(m_view.get()),
@@ -1049,15 +1071,20 @@ bool BrowserHost::PageStillLives() const {
                 *static_cast<bool*>(found) = true;
         },
         &dialog);
-    return dialog;
+    if (dialog) return "the page waits for the player's answer to a dialog";
+    const gint64 quiet = g_get_monotonic_time() - m_pageSpokeAt;
+    if (quiet < gint64{kPageStuckLimitMs} * 1000 / 2 && limits < kMostLimitsTalking)
+        return "the page talks to the program";
+    return nullptr;
 }
 
-void BrowserHost::OnPageStuck() {
+void BrowserHost::OnPageStuck(unsigned limits) {
     const char* uri = webkit_web_view_get_uri(m_view.get());
     const std::string held = AddressForLog(uri) + ": its script has run for " +
-                             std::to_string(kPageStuckLimitMs / 1000) + " s without a pause";
-    if (PageStillLives()) {
-        ReportDiagnostic(DiagnosticLevel::Info, "the page talks or waits for an answer", held);
+                             std::to_string(limits * kPageStuckLimitMs / 1000) +
+                             " s without a pause";
+    if (const char* why = WhyThePageStillLives(limits)) {
+        ReportDiagnostic(DiagnosticLevel::Info, why, held);
         return;  // the watchdog says so again if it goes on
     }
     const gint64 now = g_get_monotonic_time();
@@ -1070,6 +1097,7 @@ void BrowserHost::OnPageStuck() {
                      held + "; its web process is ended");
     // The process's reports end with it; the next process says where its own go.
     m_stuckReports.reset();
+    DisarmLoadTimer();
     const std::string address = m_loginAddress.empty() ? (uri ? uri : "") : m_loginAddress;
     webkit_web_view_terminate_web_process(m_view.get());
     m_ourPageRequested = m_loadIsOurs = false;

@@ -103,11 +103,11 @@ private:
     // The reports of the web process's watchdog (MainLoopWatchdog), read from `fd`.
     class StuckPageReports;
     void WatchForStuckPage(int fd);
-    // The page's script has held its web process for kPageStuckLimitMs (again): unless the page
-    // talks to the host or waits for the player or for the host, the process is ended and the
-    // login page tried again.
-    void OnPageStuck();
-    bool PageStillLives() const;
+    // The page's script has held its web process for `limits` times kPageStuckLimitMs: unless
+    // the page talks to the host or waits for the player or for the host, the process is ended
+    // and the login page tried again.
+    void OnPageStuck(unsigned limits);
+    const char* WhyThePageStillLives(unsigned limits) const;
     // A load the browser turned into an empty document without a word (the program's own load of
     // an address on a port the browser never connects to; a page's link there goes nowhere): the
     // can't-display page takes its place.

@@ -58,10 +58,11 @@ inline constexpr char kPageExtensionDirectory[] = "web-extensions";
 inline constexpr char kPageExtensionFile[] = "libqarvelle-page-extension.so";
 inline constexpr char kPageSendFunction[] = "qarvelleSend";
 inline constexpr char kPageMessageName[] = "qarvelle.page-message";
-// The extension also watches its process's main loop (MainLoopWatchdog): once, as the process's
-// first page is made, it sends the program the user message kPageWatchMessageName holding the
-// reading end of a pipe, on which a byte arrives whenever one turn of the loop has run for
-// kPageStuckLimitMs (a script that never returns). A page busy for a few seconds is left alone.
+// The extension also watches its process's main loop (MainLoopWatchdog): as each top-level
+// document starts it sends the program the user message kPageWatchMessageName holding the
+// program's end of a socket, on which a byte arrives whenever one turn of the loop has run for
+// another kPageStuckLimitMs (a script that never returns): how many such limits. A page busy
+// for a few seconds is left alone.
 inline constexpr char kPageWatchMessageName[] = "qarvelle.page-watch";
 inline constexpr unsigned kPageStuckLimitMs = 8000;
 

@@ -3,9 +3,11 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 
@@ -37,12 +39,22 @@ MainLoopWatchdog::MainLoopWatchdog(GMainContext* context, int fd, std::chrono::m
     : m_fd(fd), m_limit(limit) {
     m_timer = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
     m_stopEvent = eventfd(0, EFD_CLOEXEC);
-    if (m_timer < 0 || m_stopEvent < 0) {
+    const auto closeAll = [this] {
         if (m_timer >= 0) close(m_timer);
         if (m_stopEvent >= 0) close(m_stopEvent);
         m_timer = m_stopEvent = -1;
+    };
+    if (m_timer < 0 || m_stopEvent < 0) {
+        closeAll();
         return;
     }
+    try {
+        m_watcher = std::thread([this] { Watch(); });
+    } catch (...) {
+        closeAll();
+        throw;
+    }
+    // Attached once nothing can fail: the source points at this object.
     m_source = g_source_new(Source::Funcs(), sizeof(Source));
     reinterpret_cast<Source*>(m_source)->watchdog = this;
     g_source_set_name(m_source, "the main loop watchdog");
@@ -50,7 +62,6 @@ MainLoopWatchdog::MainLoopWatchdog(GMainContext* context, int fd, std::chrono::m
     // priority.
     g_source_set_priority(m_source, G_MININT);
     g_source_attach(m_source, context);
-    m_watcher = std::thread([this] { Watch(); });
 }
 
 MainLoopWatchdog::~MainLoopWatchdog() {
@@ -65,10 +76,11 @@ MainLoopWatchdog::~MainLoopWatchdog() {
     close(m_stopEvent);
 }
 
-void MainLoopWatchdog::SetTimer(std::chrono::milliseconds after) {
+void MainLoopWatchdog::SetTimer(Clock::duration after) {
+    const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(after).count();
     itimerspec when{};
-    when.it_value.tv_sec = after.count() / 1000;
-    when.it_value.tv_nsec = (after.count() % 1000) * 1000000;
+    when.it_value.tv_sec = nanoseconds / 1000000000;
+    when.it_value.tv_nsec = nanoseconds % 1000000000;
     timerfd_settime(m_timer, 0, &when, nullptr);
 }
 
@@ -76,12 +88,13 @@ void MainLoopWatchdog::TurnCameBack() {
     const std::lock_guard lock(m_mutex);
     if (m_polling) return;
     m_polling = true;
-    SetTimer(std::chrono::milliseconds(0));
+    SetTimer(Clock::duration::zero());
 }
 
 void MainLoopWatchdog::TurnLeftPoll() {
     const std::lock_guard lock(m_mutex);
     m_polling = false;
+    m_turnStart = Clock::now();
     SetTimer(m_limit);
 }
 
@@ -98,15 +111,22 @@ void MainLoopWatchdog::Watch() {
         uint64_t expirations;
         // None when the loop disarmed the timer after it expired.
         if (read(m_timer, &expirations, sizeof expirations) < 0) continue;
+        unsigned char limits;
         {
             const std::lock_guard lock(m_mutex);
             if (m_polling) continue;  // the turn ended as the timer expired
-            SetTimer(m_limit);        // said again if it goes on
+            // The timer may have expired for a turn that ended since: what counts is how long
+            // the present one has run.
+            const Clock::duration ran = Clock::now() - m_turnStart;
+            const auto whole = ran / m_limit;
+            SetTimer(m_limit * (whole + 1) - ran);  // said again at the next whole limit
+            if (whole < 1) continue;
+            limits = static_cast<unsigned char>(std::min<decltype(whole)>(whole, 255));
         }
-        ssize_t written;
+        ssize_t sent;
         do {
-            written = write(m_fd, &kStuck, 1);
-        } while (written < 0 && errno == EINTR);
+            sent = send(m_fd, &limits, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        } while (sent < 0 && errno == EINTR);
     }
 }
 

@@ -11,11 +11,10 @@
 // documents, forms sent in frames) to such an address is cancelled.
 //
 // And it tells the program when the page's script holds the process's main loop for good, which
-// no message of the process could say then: a watchdog thread writes to a pipe whose other end
+// no message of the process could say then: a watchdog thread writes to a socket whose other end
 // the program has. Web process main thread, but for the watchdog's own thread.
-#include <fcntl.h>
 #include <gio/gunixfdlist.h>
-#include <glib-unix.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
 
@@ -122,34 +121,58 @@ void GuardWebSockets(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame*
     g_object_unref(context);
 }
 
-// Starts the process's watchdog and hands the program the pipe's reading end through `page`.
-// Once a process: the watchdog lives as long as it.
-void WatchTheMainLoop(WebKitWebPage* page) {
-    static platform::MainLoopWatchdog* watchdog = nullptr;  // never destroyed: the process ends
-    if (watchdog) return;
+// The process's watchdog and the program's end of the socket it reports on; for the life of
+// the process.
+struct LoopWatch {
+    platform::MainLoopWatchdog* watchdog = nullptr;  // never destroyed: the process ends
+    int programEnd = -1;
+    bool tried = false;
+};
+
+LoopWatch& TheLoopWatch() {
+    static LoopWatch watch;
+    return watch;
+}
+
+// Starts the watchdog, once a process.
+void WatchTheMainLoop() {
+    LoopWatch& watch = TheLoopWatch();
+    if (watch.tried) return;
+    watch.tried = true;
     int ends[2];
-    if (!g_unix_open_pipe(ends, FD_CLOEXEC, nullptr)) return;
-    // The watchdog never waits on a program that stopped reading.
-    g_unix_set_fd_nonblocking(ends[1], TRUE, nullptr);
-    GUnixFDList* fds = g_unix_fd_list_new();
-    const bool handed = g_unix_fd_list_append(fds, ends[0], nullptr) >= 0;
-    close(ends[0]);  // the list holds its own copy
-    if (!handed) {
-        close(ends[1]);
-        g_object_unref(fds);
-        return;
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return;
+    platform::RunFromCallback("the loop watchdog", [&] {
+        watch.watchdog =
+            new platform::MainLoopWatchdog(g_main_context_default(), ends[1],
+                                           std::chrono::milliseconds(platform::kPageStuckLimitMs));
+    });
+    if (!watch.watchdog || !watch.watchdog->Watching()) {
+        close(ends[0]);
+        return;  // the watchdog's end stays with it, which never writes
     }
-    webkit_web_page_send_message_to_view(
-        page, webkit_user_message_new_with_fd_list(platform::kPageWatchMessageName, nullptr, fds),
-        nullptr, nullptr, nullptr);
+    watch.programEnd = ends[0];
+}
+
+// Hands the program (again) the end of the socket the watchdog reports on, as each top-level
+// document starts: after its commit and before its scripts. A message sent while the page was
+// still loading, in a process made for the load, may never reach the program.
+void HandTheProgramTheLoopWatch(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame,
+                                gpointer) {
+    const int end = TheLoopWatch().programEnd;
+    if (end < 0 || !webkit_frame_is_main_frame(frame)) return;
+    GUnixFDList* fds = g_unix_fd_list_new();
+    if (g_unix_fd_list_append(fds, end, nullptr) >= 0) {  // the list sends a copy
+        webkit_web_page_send_message_to_view(
+            page,
+            webkit_user_message_new_with_fd_list(platform::kPageWatchMessageName, nullptr, fds),
+            nullptr, nullptr, nullptr);
+    }
     g_object_unref(fds);
-    watchdog = new platform::MainLoopWatchdog(
-        g_main_context_default(), ends[1], std::chrono::milliseconds(platform::kPageStuckLimitMs));
 }
 
 void WatchPage(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
     g_signal_connect(page, "send-request", G_CALLBACK(KeepPublicPagesOffPrivateNetworks), nullptr);
-    WatchTheMainLoop(page);
+    WatchTheMainLoop();
 }
 
 }  // namespace
@@ -160,6 +183,8 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
     g_signal_connect(extension, "page-created", G_CALLBACK(WatchPage), nullptr);
     g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                      G_CALLBACK(GuardWebSockets), nullptr);
+    g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
+                     G_CALLBACK(HandTheProgramTheLoopWatch), nullptr);
     GVariant* worldName = const_cast<GVariant*>(data);
     if (!worldName || !g_variant_is_of_type(worldName, G_VARIANT_TYPE_STRING)) return;
     // The world lives as long as the process.

@@ -4,7 +4,7 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <atomic>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -33,15 +33,28 @@ std::string Problem(TestPanel& panel) {
 
 constexpr char kGoodPage[] = "<!doctype html><title>login</title>good";
 
-// Serves `bad` at /client until `healthy`, then the good page.
-void ServeUntilHealthy(HttpServer& server, const std::string& bad, std::atomic_bool& healthy,
-                       std::atomic_int& requests) {
-    server->Get("/client", [&, bad](const httplib::Request&, httplib::Response& res) {
-        ++requests;
-        res.set_header("Cache-Control", "no-store");
-        res.set_content(healthy ? kGoodPage : bad, "text/html; charset=utf-8");
-    });
-}
+// The page the server serves at /client, which the test changes as it goes.
+class ServedPage {
+public:
+    explicit ServedPage(HttpServer& server) {
+        server->Get("/client", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_header("Cache-Control", "no-store");
+            res.set_content(Get(), "text/html; charset=utf-8");
+        });
+    }
+    void Set(const std::string& page) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        page_ = page;
+    }
+
+private:
+    std::string Get() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return page_;
+    }
+    std::mutex mutex_;
+    std::string page_;
+};
 
 // The first button of the dialogs the browser shows over its page, if one shows.
 GtkWidget* DialogButton(GtkWidget* widget) {
@@ -83,15 +96,14 @@ TEST_F(BrowserTest, PageThatHangsIsEndedAndTheLoginPageComesBackByItself) {
          "addEventListener('load', () => setTimeout(() => { for (;;) {} }, 200));</script>"},
         {"while it loads", "<!doctype html><title>login</title><script>for (;;) {}</script>"},
     };
+    ServedPage served(server_);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.when);
         ResetQuitRequestForTesting();
         Diagnostics::Install();
         Diagnostics::Forget();
         PlaceLauncherBesideProgram();
-        std::atomic_bool healthy{false};
-        std::atomic_int requests{0};
-        ServeUntilHealthy(server_, c.page, healthy, requests);
+        served.Set(c.page);
         TestPanel panel;
         panel.StartBrowser(Utf8ToWide(Url("/client?token=secret")));
         ASSERT_TRUE(SpinUntil([&] { return panel.m_browser.IsWindowVisible(); }, seconds(20)));
@@ -111,14 +123,16 @@ TEST_F(BrowserTest, PageThatHangsIsEndedAndTheLoginPageComesBackByItself) {
         EXPECT_EQ(Said("trying again in 4 s"), 1);
         EXPECT_TRUE(SpinUntil([&] { return Problem(panel) == "登录页面没有响应。"; }));
 
-        healthy = true;
+        served.Set(kGoodPage);
         ASSERT_TRUE(SpinUntil(
             [&] { return panel.RunScript("document.body.textContent") == "good"; }, seconds(30)));
         SignInAndExpectTheLauncher(panel);
     }
 }
 
-// Busy for a few seconds, or waiting for the player's answer to its alert: the page is its own.
+// Busy for a few seconds, or waiting for the player's answer to its alert however long: the page
+// is its own. (The alert comes well after the page last spoke to the program, so only the dialog
+// can keep it.)
 TEST_F(BrowserTest, PageBusyAWhileOrWaitingForThePlayerIsLeftAlone) {
     Diagnostics::Install();
     Page("/busy",
@@ -127,28 +141,37 @@ TEST_F(BrowserTest, PageBusyAWhileOrWaitingForThePlayerIsLeftAlone) {
          "document.title = 'done'; }, 100));</script>");
     Page("/alert",
          "<!doctype html><title>alert</title><script>addEventListener('load', () => "
-         "setTimeout(() => { alert('账号或密码错误'); document.title = 'answered'; }, 100));"
+         "setTimeout(() => { alert('账号或密码错误'); document.title = 'answered'; }, 5000));"
          "</script>");
-    for (const char* path : {"/busy", "/alert"}) {
-        SCOPED_TRACE(path);
+    {
         TestPanel panel;
-        panel.StartBrowser(Utf8ToWide(Url(path)));
-        ASSERT_TRUE(panel.WaitForCompleted(Url(path)));
+        panel.StartBrowser(Utf8ToWide(Url("/busy")));
+        ASSERT_TRUE(panel.WaitForCompleted(Url("/busy")));
         const std::vector<pid_t> processes = testsupport::WebProcessesOf(getpid());
-        SpinFor(milliseconds(kPageStuckLimitMs + 3000));  // well past the watchdog's limit
-        EXPECT_EQ(Said("the page is not responding"), 0);
+        EXPECT_TRUE(SpinUntil([&] { return panel.RunScript("document.title") == "done"; }));
+        SpinFor(milliseconds(kPageStuckLimitMs));  // past the time the busy turn was said so
+        EXPECT_EQ(Said("its script has run for"), 0) << "a turn of 5 s was reported";
         for (const pid_t pid : processes)
             EXPECT_EQ(kill(pid, 0), 0) << pid << " was ended";
-        if (std::string(path) == "/alert") {
-            EXPECT_GE(Said("the page talks or waits for an answer: " + Url("/alert")), 1);
-            // The player answers.
-            GtkWidget* ok = DialogButton(panel.BrowserWidget());
-            ASSERT_NE(ok, nullptr) << "no dialog over the page";
-            gtk_button_clicked(GTK_BUTTON(ok));
-        }
-        const char* title = std::string(path) == "/alert" ? "answered" : "done";
-        EXPECT_TRUE(SpinUntil([&] { return panel.RunScript("document.title") == title; }));
     }
+    TestPanel panel;
+    panel.StartBrowser(Utf8ToWide(Url("/alert")));
+    ASSERT_TRUE(panel.WaitForCompleted(Url("/alert")));
+    const std::vector<pid_t> processes = testsupport::WebProcessesOf(getpid());
+    // Told twice: 8 s and 16 s into the wait.
+    EXPECT_TRUE(SpinUntil(
+        [&] {
+            return Said("the page waits for the player's answer to a dialog: " + Url("/alert") +
+                        ": its script has run for 16 s without a pause") == 1;
+        },
+        seconds(40)));
+    EXPECT_EQ(Said("the page is not responding"), 0);
+    for (const pid_t pid : processes)
+        EXPECT_EQ(kill(pid, 0), 0) << pid << " was ended";
+    GtkWidget* ok = DialogButton(panel.BrowserWidget());
+    ASSERT_NE(ok, nullptr) << "no dialog over the page";
+    gtk_button_clicked(GTK_BUTTON(ok));  // the player answers
+    EXPECT_TRUE(SpinUntil([&] { return panel.RunScript("document.title") == "answered"; }));
 }
 
 // A page that keeps taking memory loses its process at the limit; it is loaded again as after a
@@ -157,13 +180,11 @@ TEST_F(BrowserTest, PageThatEatsMemoryIsEndedAtTheLimitAndComesBack) {
     SetWebProcessMemoryLimit(300);
     Diagnostics::Install();
     PlaceLauncherBesideProgram();
-    std::atomic_bool healthy{false};
-    std::atomic_int requests{0};
-    ServeUntilHealthy(server_,
-                      "<!doctype html><title>login</title><script>const kept = [];"
-                      "setInterval(() => { for (let i = 0; i < 4; ++i) "
-                      "kept.push(new Uint8Array(8 << 20).fill(i + 1)); }, 50);</script>",
-                      healthy, requests);
+    ServedPage served(server_);
+    // 80 MiB a second: past the limit in 4 s, and not far past it by the next measurement.
+    served.Set(
+        "<!doctype html><title>login</title><script>const kept = [];"
+        "setInterval(() => kept.push(new Uint8Array(4 << 20).fill(1)), 50);</script>");
     TestPanel panel;
     panel.StartBrowser(Utf8ToWide(Url("/client")));
     ASSERT_TRUE(panel.WaitForCompleted(Url("/client")));
@@ -174,10 +195,11 @@ TEST_F(BrowserTest, PageThatEatsMemoryIsEndedAtTheLimitAndComesBack) {
                 Url("/client"));
         },
         seconds(60)));
-    healthy = true;
+    served.Set(kGoodPage);
     ASSERT_TRUE(SpinUntil([&] { return panel.RunScript("document.body.textContent") == "good"; },
                           seconds(60)));
     SignInAndExpectTheLauncher(panel);
+    SetWebProcessMemoryLimit(kWebProcessMemoryLimitMiB);
 }
 
 // A login address on a port the browser never connects to: the can't-display page and a

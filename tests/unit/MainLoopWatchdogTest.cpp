@@ -1,9 +1,9 @@
 // The watchdog of a main loop, on a loop of the test's own: it speaks only of a turn that runs for
 // its limit, again for each further limit, and costs its thread no wake-up otherwise.
 #include <dirent.h>
-#include <glib-unix.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -19,8 +19,6 @@ using namespace std::chrono;
 using platform::MainLoopWatchdog;
 
 namespace {
-
-constexpr milliseconds kLimit(300);
 
 std::set<std::string> Threads() {
     std::set<std::string> threads;
@@ -63,11 +61,11 @@ int NextByte(int fd, milliseconds limit) {
 
 class MainLoopWatchdogTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(g_unix_open_pipe(ends_, FD_CLOEXEC, nullptr));
+    void Start(milliseconds limit) {
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends_), 0);
         g_main_context_push_thread_default(context_);
         const std::set<std::string> before = Threads();
-        watchdog_ = std::make_unique<MainLoopWatchdog>(context_, ends_[1], kLimit);
+        watchdog_ = std::make_unique<MainLoopWatchdog>(context_, ends_[1], limit);
         ASSERT_TRUE(watchdog_->Watching());
         for (const std::string& thread : Threads())
             if (!before.count(thread)) watcher_ = thread;
@@ -80,6 +78,7 @@ protected:
     }
     void TearDown() override {
         watchdog_.reset();
+        if (ends_[0] < 0) return;
         g_main_context_pop_thread_default(context_);
         g_main_context_unref(context_);
         close(ends_[0]);
@@ -122,14 +121,19 @@ protected:
 }  // namespace
 
 TEST_F(MainLoopWatchdogTest, LoopThatSleepsOrKeepsTurningCostsNoWakeUpAndIsNeverReported) {
+    // A limit well above anything a loaded machine could hold a short turn for.
+    const milliseconds limit(1000);
+    ASSERT_NO_FATAL_FAILURE(Start(limit));
     const long switches = Switches(watcher_);
-    Turn(kLimit * 4);                    // asleep in its poll
-    Turn(kLimit * 4, milliseconds(10));  // many short turns
+    Turn(limit * 3);                    // asleep in its poll
+    Turn(limit * 3, milliseconds(10));  // many short turns
     EXPECT_EQ(NextByte(ends_[0], milliseconds(0)), -1);
     EXPECT_EQ(Switches(watcher_), switches) << "the watcher woke";
 }
 
 TEST_F(MainLoopWatchdogTest, TurnThatRunsForTheLimitIsReportedThenAgainEachFurtherLimit) {
+    const milliseconds limit(500);
+    ASSERT_NO_FATAL_FAILURE(Start(limit));
     int first = -1, second = -1;
     struct Stuck {
         int fd;
@@ -151,11 +155,11 @@ TEST_F(MainLoopWatchdogTest, TurnThatRunsForTheLimitIsReportedThenAgainEachFurth
     g_source_unref(hold);
     const auto start = steady_clock::now();
     g_main_context_iteration(context_, FALSE);
-    EXPECT_EQ(first, MainLoopWatchdog::kStuck);
-    EXPECT_EQ(second, MainLoopWatchdog::kStuck);
-    EXPECT_GE(steady_clock::now() - start, kLimit * 2) << "said before the limit";
+    EXPECT_EQ(first, 1) << "limits the turn had run";
+    EXPECT_EQ(second, 2);
+    EXPECT_GE(steady_clock::now() - start, limit * 2) << "said before the limit";
 
     // Turning again: nothing more.
-    Turn(kLimit * 3, milliseconds(20));
+    Turn(limit * 3, milliseconds(20));
     EXPECT_EQ(NextByte(ends_[0], milliseconds(0)), -1);
 }
