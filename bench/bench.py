@@ -6,6 +6,7 @@ A B, B A ...), for several rounds; the table gives medians and the spread (lowes
 Needs the programs of a build with QARVELLE_BUILD_BENCH=ON (bench/run.sh makes it) and Xvfb.
 
     bench.py BUILD_DIR [--rounds N] [--page-rounds N] [--startup-only] [--markdown FILE]
+             [--soak-only] [--soak-loads N] [--soak-cycles N] [--soak-crashes N]
 """
 import argparse
 import json
@@ -21,6 +22,8 @@ import sys
 import tempfile
 import threading
 import time
+
+import soak
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -67,15 +70,21 @@ def free_port():
 
 
 class Server:
-    """bench_server on loopback, its log lines read on a thread."""
+    """bench_server on loopback, its log lines read on a thread. It can be stopped and started
+    again on the same port (the login host going down and coming back); lines written to it
+    answer the page's held /bench/next request."""
 
     def __init__(self, build, root):
+        self.build, self.root = build, root
         self.port = free_port()
-        self.process = subprocess.Popen(
-            [os.path.join(build, "bench", "bench_server"), str(self.port), root],
-            stdout=subprocess.PIPE, text=True)
         self.lines = queue.Queue()
-        threading.Thread(target=self._read, daemon=True).start()
+        self.start()
+
+    def start(self):
+        self.process = subprocess.Popen(
+            [os.path.join(self.build, "bench", "bench_server"), str(self.port), self.root],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        threading.Thread(target=self._read, args=(self.process.stdout,), daemon=True).start()
         for _ in range(200):
             try:
                 socket.create_connection(("127.0.0.1", self.port), timeout=0.1).close()
@@ -84,9 +93,13 @@ class Server:
                 time.sleep(0.02)
         raise RuntimeError("bench_server did not start")
 
-    def _read(self):
-        for line in self.process.stdout:
+    def _read(self, stdout):
+        for line in stdout:
             self.lines.put(line.rstrip("\n"))
+
+    def send(self, line):
+        self.process.stdin.write(line + "\n")
+        self.process.stdin.flush()
 
     def drain(self):
         got = []
@@ -113,6 +126,10 @@ class Server:
     def stop(self):
         self.process.kill()
         self.process.wait()
+        try:
+            self.process.stdin.close()
+        except OSError:  # it was not reading any more
+            pass
 
 
 class Bench:
@@ -348,10 +365,20 @@ def main():
                         help="only the start-up measures (first frame, page, memory, wake-ups)")
     parser.add_argument("--sizes", default="64,512,2048",
                         help="launcher sizes in MiB (2048: the size limit)")
+    parser.add_argument("--soak-only", action="store_true",
+                        help="only the long session (page loads, retry cycles, crashes)")
+    parser.add_argument("--soak-loads", type=int, default=1000)
+    parser.add_argument("--soak-cycles", type=int, default=200,
+                        help="retry cycles: the login host down, then up again")
+    parser.add_argument("--soak-crashes", type=int, default=50,
+                        help="web process crashes (at most 3 a minute: the program's own limit)")
     args = parser.parse_args()
     bench = Bench(os.path.abspath(args.build))
     rows = []
     try:
+        if args.soak_only:
+            rows.extend(soak_rows(bench, args))
+            return finish(rows, args)
         # 1, 4, 5: first starts, then warm ones
         bench.page("client.html")
         # Every program runs its web process in WebKit's sandbox; "unconfined" is the baseline
@@ -446,9 +473,18 @@ def main():
         writes = [bench.disk_write(largest) for _ in range(args.rounds)]
         rows.append(("The disk's write rate, dd %d MiB conv=fsync (MiB/s)" % largest,
                      spread(writes, 0), "", "", "the physical limit", None))
+
+        rows.extend(soak_rows(bench, args))
     finally:
         bench.close()
     finish(rows, args)
+
+
+def soak_rows(bench, args):
+    result = soak.run(bench, args.soak_loads, args.soak_cycles, args.soak_crashes)
+    print("soak: %s" % json.dumps(result), file=sys.stderr)
+    print("soak: %.0f s" % result["seconds"], file=sys.stderr)
+    return soak.rows(result)
 
 
 def finish(rows, args):
