@@ -405,7 +405,9 @@ def main():
                  1.00, 0, 1),
                 ("page_ms", "Time to the login page, %s (ms)" % start, 1.00, 0, 1),
                 ("peak_rss_kb", "Peak resident size, start to page, %s (MiB)" % start, 1.05, 1,
-                 1 / 1024)]
+                 1 / 1024),
+                ("tree_pss_kb", "The whole tree's proportional set size at the page (the program "
+                 "and WebKit's processes), %s (MiB)" % start, 1.00, 1, 1 / 1024)]
             if not warm:
                 measures.append(("wakeups_per_s", "Idle wake-ups (context switches / s)", 1.0, 1,
                                  1))
