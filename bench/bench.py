@@ -204,6 +204,40 @@ class Bench:
         shutil.rmtree(run_dir, ignore_errors=True)
         return json.loads(result.stdout.strip().splitlines()[-1])
 
+    # --- the installed path: the start command, then the copy it runs ---
+    def install(self):
+        """The build installed into a prefix of the work directory, as the package installs it
+        (its program stripped, as CPack strips it); the start command's path."""
+        prefix = os.path.join(self.work, "prefix")
+        subprocess.run(["cmake", "--install", self.build, "--prefix", prefix, "--strip"],
+                       check=True, capture_output=True, timeout=120)
+        return os.path.join(prefix, "bin", "qarvelle-login")
+
+    def time_to_exec(self, command, copy, player):
+        """Seconds from starting `command` until its process runs the player's copy `copy`
+        (the start command execs it in place; the copy itself runs from the start). The program
+        is killed there: what follows is the same either way."""
+        env = self.env(player)
+        target = os.path.realpath(copy) if os.path.exists(copy) else copy
+        directory = os.path.dirname(copy) if command == copy else player
+        started = time.perf_counter()
+        process = subprocess.Popen([command], env=env, cwd=directory, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+        exe = "/proc/%d/exe" % process.pid
+        while True:
+            try:
+                if os.readlink(exe) == target:
+                    break
+            except OSError:
+                pass
+            if process.poll() is not None:
+                raise RuntimeError("%s ended (%d) before running the copy" % (
+                    command, process.returncode))
+        seconds = time.perf_counter() - started
+        process.kill()
+        process.wait()
+        return seconds
+
     # --- 2: hand-off latency ---
     def handoff(self):
         run_dir = self.run_dir()
@@ -362,7 +396,8 @@ def main():
     parser.add_argument("--handoffs", type=int, default=30)
     parser.add_argument("--markdown")
     parser.add_argument("--startup-only", action="store_true",
-                        help="only the start-up measures (first frame, page, memory, wake-ups)")
+                        help="only the start-up measures (first frame, page, memory, wake-ups, the "
+                        "start command)")
     parser.add_argument("--sizes", default="64,512,2048",
                         help="launcher sizes in MiB (2048: the size limit)")
     parser.add_argument("--soak-only", action="store_true",
@@ -427,6 +462,8 @@ def main():
                                      "baseline with it against without, %s, %s" % (what, start),
                                      digits, scale))
 
+        rows.extend(installed_rows(bench, args.handoffs))
+
         if args.startup_only:
             return finish(rows, args)
 
@@ -480,6 +517,32 @@ def main():
     finally:
         bench.close()
     finish(rows, args)
+
+
+def installed_rows(bench, rounds):
+    """The start command players run (bin/qarvelle-login) against its copy started directly:
+    the time until the copy runs, on a player's first start (no game directory: it is made and
+    the program copied) and on a later one (the copy compared with the installed program)."""
+    command = bench.install()
+    first, later, direct = [], [], []
+    for r in range(rounds):
+        player = bench.run_dir()
+        copy = os.path.join(player, "data", "qarvelle", "qarvelle-login")
+        first.append(bench.time_to_exec(command, copy, player) * 1000)
+        bench.time_to_exec(command, copy, player)  # one unmeasured later start
+        # Later starts A B, then B A.
+        for which in ((command, copy) if r % 2 == 0 else (copy, command)):
+            (later if which == command else direct).append(
+                bench.time_to_exec(which, copy, player) * 1000)
+        shutil.rmtree(player, ignore_errors=True)
+    over_first = [f - d for f, d in zip(first, direct)]
+    over_later = [l - d for l, d in zip(later, direct)]
+    return [
+        ("The start command to its copy running, a player's first start (ms, %d runs)" % rounds,
+         spread(first, 1), spread(direct, 1), "+%s ms" % spread(over_first, 1), "", None),
+        ("The start command to its copy running, a later start, against the copy started "
+         "directly (ms)", spread(later, 1), spread(direct, 1), "+%s ms" % spread(over_later, 1),
+         "≤ 10 ms more", statistics.median(over_later) <= 10)]
 
 
 def soak_rows(bench, args):
