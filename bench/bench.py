@@ -546,10 +546,14 @@ def installed_rows(bench, rounds):
 
 
 def soak_rows(bench, args):
+    baseline = soak.baseline_loads(bench, args.soak_loads, [
+        os.path.join(bench.build, "bench", "bench_baseline"),
+        "http://%s/client" % bench.server.host()] + [str(v) for v in BROWSER])
+    print("soak, the baseline: %s" % json.dumps(baseline), file=sys.stderr)
     result = soak.run(bench, args.soak_loads, args.soak_cycles, args.soak_crashes)
     print("soak: %s" % json.dumps(result), file=sys.stderr)
     print("soak: %.0f s" % result["seconds"], file=sys.stderr)
-    return soak.rows(result)
+    return soak.rows(result, baseline)
 
 
 def finish(rows, args):

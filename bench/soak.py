@@ -106,12 +106,13 @@ def context_switches(pid):
 
 
 class Program:
-    """The real program at the soak page, its diagnostics (stderr) read on a thread."""
+    """The real program (or another command: the baseline) at the soak page, its diagnostics
+    (stderr) read on a thread."""
 
-    def __init__(self, bench, run_dir):
+    def __init__(self, bench, run_dir, command=None):
         env = bench.env(run_dir)
         env.pop("G_MESSAGES_DEBUG", None)
-        self.process = subprocess.Popen([bench.program], env=env, cwd=run_dir,
+        self.process = subprocess.Popen(command or [bench.program], env=env, cwd=run_dir,
                                         stderr=subprocess.PIPE, text=True)
         self.pid = self.process.pid
         self.lines = queue.Queue()
@@ -196,6 +197,28 @@ class Program:
                 pass
 
 
+def baseline_loads(bench, loads, command):
+    """The same page loads in the baseline (the smallest WebKitGTK program, its web process in
+    the same sandbox): what WebKit's own processes do with them. Readings after the first 10
+    and after all, as for the program."""
+    bench.page("soak.html")
+    run_dir = bench.run_dir()
+    bench.server.drain()
+    baseline = Program(bench, run_dir, command)
+    result = {}
+    try:
+        bench.server.wait_for("GET /bench/next")
+        for i in range(loads):
+            bench.server.send("reload")
+            bench.server.wait_for("GET /bench/next")
+            if i + 1 == min(FIRST_CYCLES, loads):
+                result["loads-first"] = baseline.reading()
+        result["loads"] = baseline.reading()
+    finally:
+        baseline.stop()
+    return result
+
+
 def run(bench, loads, cycles, crashes):
     """The long session. Returns its readings: "start", and for each kind of cycle the reading
     after its first 10 ("<kind>-first") and after all of them ("<kind>"), the counts, and the
@@ -265,8 +288,11 @@ def run(bench, loads, cycles, crashes):
     return result
 
 
-def rows(result):
-    """Table rows (as bench.py's) of the long session's readings and their goals."""
+def rows(result, baseline=None):
+    """Table rows (as bench.py's) of the long session's readings and their goals, the baseline's
+    through the same page loads beside the program's. The goals are judged on the resident size
+    (RSS), a process's own; its proportional share (PSS) moves with whatever else on the machine
+    maps the same libraries, and is given beside it."""
     out = []
 
     def mib(kb):
@@ -274,6 +300,13 @@ def rows(result):
 
     def figure(r):
         return "%s / %s MiB, %d fds" % (mib(r["rss"]), mib(r["pss"]), r["fds"])
+
+    def change(a, b):
+        return "%s → %s" % (figure(a), figure(b))
+
+    def growth(a, b, per):
+        return "%+.2f / %+.2f KiB, %+.3f fds a cycle" % (
+            (b["rss"] - a["rss"]) / per, (b["pss"] - a["pss"]) / per, (b["fds"] - a["fds"]) / per)
 
     for name, what in (("loads", "page loads"),
                        ("cycles", "retry cycles (the server down, then up)"),
@@ -283,20 +316,22 @@ def rows(result):
             continue
         first, last = result[name + "-first"], result[name]
         per = count - FIRST_CYCLES
+        theirs = baseline if name == "loads" and baseline else None
         for kind in ("program", "web", "network"):  # bubblewrap's own stay in the JSON
             a, b = first[kind], last[kind]
-            label = "Soak, %s %s: %s, RSS / PSS, fds (after 10 → after all)" % (
+            label = "Soak, %s %s: %s, RSS / PSS, fds (after 10 → after all; growth)" % (
                 "{:,}".format(count), what, KIND_NAMES[kind])
-            growth = "%+.2f / %+.2f KiB, %+.3f fds per cycle" % (
-                (b["rss"] - a["rss"]) / per, (b["pss"] - a["pss"]) / per,
-                (b["fds"] - a["fds"]) / per)
             if kind == "program":
-                goal = "< 1 KiB per cycle"
-                met = (b["rss"] - a["rss"]) / per < 1 and (b["pss"] - a["pss"]) / per < 1
+                goal, met = "< 1 KiB a cycle (RSS)", (b["rss"] - a["rss"]) / per < 1
             else:
-                goal = "within 5 % of after 10"
-                met = b["rss"] <= a["rss"] * 1.05 and b["pss"] <= a["pss"] * 1.05
-            out.append((label, "%s → %s" % (figure(a), figure(b)), "", growth, goal, met))
+                goal, met = "≤ 1.05 x after 10 (RSS)", b["rss"] <= a["rss"] * 1.05
+            other = ""
+            if theirs:
+                ta, tb = theirs["loads-first"][kind], theirs["loads"][kind]
+                other = "%s; %s" % (change(ta, tb), growth(ta, tb, per))
+            out.append((label, "%s; %s" % (change(a, b), growth(a, b, per)), other,
+                        "%.3f x RSS, %.3f x PSS" % (b["rss"] / a["rss"], b["pss"] / a["pss"]),
+                        goal, met))
     if "start" in result:
         start = result["start"]
         out.append(("Soak: the tree at the page before it, RSS / PSS, fds (program; web; "
