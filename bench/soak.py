@@ -10,6 +10,7 @@ rule of time (at most three reloads within 60 s).
 """
 import os
 import queue
+import shutil
 import signal
 import subprocess
 import sys
@@ -22,10 +23,11 @@ import time
 CRASH_RELOADS, CRASH_WINDOW_S = 3, 60
 FIRST_CYCLES = 10
 IDLE_SECONDS = 10
-TICK = os.sysconf("SC_CLK_TCK")
+# Kinds of process in the tree; "other" is bubblewrap's own (and WebKit's D-Bus proxy where there
+# is a bus), read but left out of the table.
 KINDS = ("program", "web", "network", "other")
 KIND_NAMES = {"program": "the program's process", "web": "web process(es)",
-              "network": "network process", "other": "bubblewrap and the D-Bus proxy"}
+              "network": "network process"}
 
 
 def children_map():
@@ -216,6 +218,7 @@ def baseline_loads(bench, loads, command):
         result["loads"] = baseline.reading()
     finally:
         baseline.stop()
+        shutil.rmtree(run_dir, ignore_errors=True)
     return result
 
 
@@ -285,6 +288,7 @@ def run(bench, loads, cycles, crashes):
         result["seconds"] = time.monotonic() - started
     finally:
         program.stop()
+        shutil.rmtree(run_dir, ignore_errors=True)
     return result
 
 
