@@ -6,6 +6,7 @@ A B, B A ...), for several rounds; the table gives medians and the spread (lowes
 Needs the programs of a build with QARVELLE_BUILD_BENCH=ON (bench/run.sh makes it) and Xvfb.
 
     bench.py BUILD_DIR [--rounds N] [--page-rounds N] [--startup-only] [--markdown FILE]
+             [--soak-only] [--soak-loads N] [--soak-cycles N] [--soak-crashes N]
 """
 import argparse
 import json
@@ -21,6 +22,8 @@ import sys
 import tempfile
 import threading
 import time
+
+import soak
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -67,15 +70,21 @@ def free_port():
 
 
 class Server:
-    """bench_server on loopback, its log lines read on a thread."""
+    """bench_server on loopback, its log lines read on a thread. It can be stopped and started
+    again on the same port (the login host going down and coming back); lines written to it
+    answer the page's held /bench/next request."""
 
     def __init__(self, build, root):
+        self.build, self.root = build, root
         self.port = free_port()
-        self.process = subprocess.Popen(
-            [os.path.join(build, "bench", "bench_server"), str(self.port), root],
-            stdout=subprocess.PIPE, text=True)
         self.lines = queue.Queue()
-        threading.Thread(target=self._read, daemon=True).start()
+        self.start()
+
+    def start(self):
+        self.process = subprocess.Popen(
+            [os.path.join(self.build, "bench", "bench_server"), str(self.port), self.root],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        threading.Thread(target=self._read, args=(self.process.stdout,), daemon=True).start()
         for _ in range(200):
             try:
                 socket.create_connection(("127.0.0.1", self.port), timeout=0.1).close()
@@ -84,9 +93,13 @@ class Server:
                 time.sleep(0.02)
         raise RuntimeError("bench_server did not start")
 
-    def _read(self):
-        for line in self.process.stdout:
+    def _read(self, stdout):
+        for line in stdout:
             self.lines.put(line.rstrip("\n"))
+
+    def send(self, line):
+        self.process.stdin.write(line + "\n")
+        self.process.stdin.flush()
 
     def drain(self):
         got = []
@@ -113,6 +126,10 @@ class Server:
     def stop(self):
         self.process.kill()
         self.process.wait()
+        try:
+            self.process.stdin.close()
+        except OSError:  # it was not reading any more
+            pass
 
 
 class Bench:
@@ -186,6 +203,40 @@ class Bench:
             raise RuntimeError("%s: page never showed (%s)" % (which, result.stderr[-500:]))
         shutil.rmtree(run_dir, ignore_errors=True)
         return json.loads(result.stdout.strip().splitlines()[-1])
+
+    # --- the installed path: the start command, then the copy it runs ---
+    def install(self):
+        """The build installed into a prefix of the work directory, as the package installs it
+        (its program stripped, as CPack strips it); the start command's path."""
+        prefix = os.path.join(self.work, "prefix")
+        subprocess.run(["cmake", "--install", self.build, "--prefix", prefix, "--strip"],
+                       check=True, capture_output=True, timeout=120)
+        return os.path.join(prefix, "bin", "qarvelle-login")
+
+    def time_to_exec(self, command, copy, player):
+        """Seconds from starting `command` until its process runs the player's copy `copy`
+        (the start command execs it in place; the copy itself runs from the start). The program
+        is killed there: what follows is the same either way."""
+        env = self.env(player)
+        target = os.path.realpath(copy) if os.path.exists(copy) else copy
+        directory = os.path.dirname(copy) if command == copy else player
+        started = time.perf_counter()
+        process = subprocess.Popen([command], env=env, cwd=directory, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+        exe = "/proc/%d/exe" % process.pid
+        while True:
+            try:
+                if os.readlink(exe) == target:
+                    break
+            except OSError:
+                pass
+            if process.poll() is not None:
+                raise RuntimeError("%s ended (%d) before running the copy" % (
+                    command, process.returncode))
+        seconds = time.perf_counter() - started
+        process.kill()
+        process.wait()
+        return seconds
 
     # --- 2: hand-off latency ---
     def handoff(self):
@@ -345,13 +396,24 @@ def main():
     parser.add_argument("--handoffs", type=int, default=30)
     parser.add_argument("--markdown")
     parser.add_argument("--startup-only", action="store_true",
-                        help="only the start-up measures (first frame, page, memory, wake-ups)")
+                        help="only the start-up measures (first frame, page, memory, wake-ups, the "
+                        "start command)")
     parser.add_argument("--sizes", default="64,512,2048",
                         help="launcher sizes in MiB (2048: the size limit)")
+    parser.add_argument("--soak-only", action="store_true",
+                        help="only the long session (page loads, retry cycles, crashes)")
+    parser.add_argument("--soak-loads", type=int, default=1000)
+    parser.add_argument("--soak-cycles", type=int, default=200,
+                        help="retry cycles: the login host down, then up again")
+    parser.add_argument("--soak-crashes", type=int, default=50,
+                        help="web process crashes (at most 3 a minute: the program's own limit)")
     args = parser.parse_args()
     bench = Bench(os.path.abspath(args.build))
     rows = []
     try:
+        if args.soak_only:
+            rows.extend(soak_rows(bench, args))
+            return finish(rows, args)
         # 1, 4, 5: first starts, then warm ones
         bench.page("client.html")
         # Every program runs its web process in WebKit's sandbox; "unconfined" is the baseline
@@ -378,7 +440,9 @@ def main():
                  1.00, 0, 1),
                 ("page_ms", "Time to the login page, %s (ms)" % start, 1.00, 0, 1),
                 ("peak_rss_kb", "Peak resident size, start to page, %s (MiB)" % start, 1.05, 1,
-                 1 / 1024)]
+                 1 / 1024),
+                ("tree_pss_kb", "The whole tree's proportional set size at the page (the program "
+                 "and WebKit's processes), %s (MiB)" % start, 1.00, 1, 1 / 1024)]
             if not warm:
                 measures.append(("wakeups_per_s", "Idle wake-ups (context switches / s)", 1.0, 1,
                                  1))
@@ -397,6 +461,8 @@ def main():
                 rows.append(compared(b, u, key, "  The web process sandbox's own cost: the "
                                      "baseline with it against without, %s, %s" % (what, start),
                                      digits, scale))
+
+        rows.extend(installed_rows(bench, args.handoffs))
 
         if args.startup_only:
             return finish(rows, args)
@@ -446,9 +512,48 @@ def main():
         writes = [bench.disk_write(largest) for _ in range(args.rounds)]
         rows.append(("The disk's write rate, dd %d MiB conv=fsync (MiB/s)" % largest,
                      spread(writes, 0), "", "", "the physical limit", None))
+
+        rows.extend(soak_rows(bench, args))
     finally:
         bench.close()
     finish(rows, args)
+
+
+def installed_rows(bench, rounds):
+    """The start command players run (bin/qarvelle-login) against its copy started directly:
+    the time until the copy runs, on a player's first start (no game directory: it is made and
+    the program copied) and on a later one (the copy compared with the installed program)."""
+    command = bench.install()
+    first, later, direct = [], [], []
+    for r in range(rounds):
+        player = bench.run_dir()
+        copy = os.path.join(player, "data", "qarvelle", "qarvelle-login")
+        first.append(bench.time_to_exec(command, copy, player) * 1000)
+        bench.time_to_exec(command, copy, player)  # one unmeasured later start
+        # Later starts A B, then B A.
+        for which in ((command, copy) if r % 2 == 0 else (copy, command)):
+            (later if which == command else direct).append(
+                bench.time_to_exec(which, copy, player) * 1000)
+        shutil.rmtree(player, ignore_errors=True)
+    over_first = [f - d for f, d in zip(first, direct)]
+    over_later = [l - d for l, d in zip(later, direct)]
+    return [
+        ("The start command to its copy running, a player's first start (ms, %d runs)" % rounds,
+         spread(first, 1), spread(direct, 1), "+%s ms" % spread(over_first, 1), "", None),
+        ("The start command to its copy running, a later start, against the copy started "
+         "directly (ms)", spread(later, 1), spread(direct, 1), "+%s ms" % spread(over_later, 1),
+         "≤ 10 ms more", statistics.median(over_later) <= 10)]
+
+
+def soak_rows(bench, args):
+    baseline = soak.baseline_loads(bench, args.soak_loads, [
+        os.path.join(bench.build, "bench", "bench_baseline"),
+        "http://%s/client" % bench.server.host()] + [str(v) for v in BROWSER])
+    print("soak, the baseline: %s" % json.dumps(baseline), file=sys.stderr)
+    result = soak.run(bench, args.soak_loads, args.soak_cycles, args.soak_crashes)
+    print("soak: %s" % json.dumps(result), file=sys.stderr)
+    print("soak: %.0f s" % result["seconds"], file=sys.stderr)
+    return soak.rows(result, baseline)
 
 
 def finish(rows, args):

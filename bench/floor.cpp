@@ -3,7 +3,8 @@
 // starts its navigation and is shown with nothing of it visible (a window may not show its page
 // before the first navigation has completed), and shows its page once the navigation has
 // completed. No templates, no buttons, no bridge, no placement beyond centring: what it costs is
-// what the order costs on this stack.
+// what the order costs on this stack. The page is drawn as the program draws it: no GPU
+// compositing, in its settings and in the environment.
 //   floor URL ART_PNG X Y WIDTH HEIGHT   (the browser's place, as for the baseline)
 #include <cairo-xlib.h>
 #include <gdk/gdkx.h>
@@ -83,6 +84,8 @@ void PutArtOnServer(GtkWidget* window, cairo_surface_t* image) {
 
 int main(int argc, char** argv) {
     if (argc != 7) return 2;
+    // As the program: WebKit told before anything starts, so that it looks for no GPU either.
+    setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
     const std::string artPath = argv[2];
     Art art;
     std::thread decoding([&] { art = Decode(artPath.c_str()); });
@@ -113,7 +116,10 @@ int main(int argc, char** argv) {
     gtk_window_move(GTK_WINDOW(browserWindow), x, y);
     // The page's web process in WebKit's sandbox, as the program's.
     webkit_web_context_set_sandbox_enabled(webkit_web_context_get_default(), TRUE);
-    GtkWidget* view = webkit_web_view_new();
+    const auto settings = webkit_settings_new_with_settings(
+        "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
+    GtkWidget* view = webkit_web_view_new_with_settings(settings);
+    g_object_unref(settings);
     gtk_container_add(GTK_CONTAINER(browserWindow), view);
     g_signal_connect(browserWindow, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     g_signal_connect(view, "load-changed", G_CALLBACK(LoadChanged), nullptr);

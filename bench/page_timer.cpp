@@ -1,8 +1,10 @@
 // Starts a program and watches the screen: how long until the pixel at (X, Y) first shows the
 // program's window (FRAME: that colour, or "any" change from what the pixel showed before the
 // start), how long until it shows COLOUR (the page painted), the program's peak resident size at
-// that moment, and then its context switches (all threads) per second over IDLE seconds of
-// nothing happening. Prints one JSON line; the program is killed at the end.
+// that moment and the proportional set size (PSS) of its whole tree then (the program and every
+// process under it: WebKit's web and network processes, bubblewrap's), and then its context
+// switches (all threads) per second over IDLE seconds of nothing happening. Prints one JSON
+// line; the program is killed at the end.
 //   page_timer X Y RRGGBB FRAME IDLE_SECONDS TIMEOUT_SECONDS -- PROGRAM ARGS...
 #include <gdk/gdk.h>
 #include <signal.h>
@@ -15,8 +17,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -38,7 +42,8 @@ unsigned PixelAt(int x, int y) {
 }
 
 // A field of /proc/PID/status (kB or a count), summed over the process's threads when `threads`.
-long long StatusField(pid_t pid, const char* field, bool threads) {
+// (`file` another file of the same form, as smaps_rollup.)
+long long StatusField(pid_t pid, const char* field, bool threads, const char* file = "/status") {
     long long total = 0;
     const std::string base = "/proc/" + std::to_string(pid);
     auto read = [&](const std::string& status) {
@@ -49,7 +54,7 @@ long long StatusField(pid_t pid, const char* field, bool threads) {
         }
     };
     if (!threads) {
-        read(base + "/status");
+        read(base + file);
         return total;
     }
     DIR* tasks = opendir((base + "/task").c_str());
@@ -64,6 +69,38 @@ long long StatusField(pid_t pid, const char* field, bool threads) {
 long long ContextSwitches(pid_t pid) {
     return StatusField(pid, "voluntary_ctxt_switches:", true) +
            StatusField(pid, "nonvoluntary_ctxt_switches:", true);
+}
+
+// The proportional set size (kB) summed over `pid` and its descendants, found through the parent
+// of every process in /proc.
+long long TreePssKb(pid_t pid) {
+    std::multimap<pid_t, pid_t> children;
+    if (DIR* proc = opendir("/proc")) {
+        while (const dirent* entry = readdir(proc)) {
+            const pid_t child = std::atoi(entry->d_name);
+            if (child <= 0) continue;
+            std::ifstream in("/proc/" + std::string(entry->d_name) + "/stat");
+            std::string stat;
+            std::getline(in, stat);
+            const size_t end = stat.rfind(')');  // the name may hold spaces and parentheses
+            if (end == std::string::npos) continue;
+            char state = 0;
+            int parent = 0;
+            if (std::sscanf(stat.c_str() + end + 1, " %c %d", &state, &parent) == 2)
+                children.emplace(parent, child);
+        }
+        closedir(proc);
+    }
+    long long total = 0;
+    std::vector<pid_t> todo{pid};
+    while (!todo.empty()) {
+        const pid_t at = todo.back();
+        todo.pop_back();
+        total += StatusField(at, "Pss:", false, "/smaps_rollup");
+        for (auto [it, end] = children.equal_range(at); it != end; ++it)
+            todo.push_back(it->second);
+    }
+    return total;
 }
 
 }  // namespace
@@ -103,6 +140,7 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
     const long long peakKb = StatusField(pid, "VmHWM:", false);
+    const long long treePssKb = shown > 0 ? TreePssKb(pid) : -1;
     double wakeups = -1;
     if (shown > 0 && idle > 0) {
         std::this_thread::sleep_for(std::chrono::seconds(1));  // let the first paint settle
@@ -115,8 +153,8 @@ int main(int argc, char** argv) {
     waitpid(pid, nullptr, 0);
     std::printf(
         "{\"frame_ms\": %.2f, \"page_ms\": %.2f, \"peak_rss_kb\": %lld, \"wakeups_per_s\": "
-        "%.2f}\n",
+        "%.2f, \"tree_pss_kb\": %lld}\n",
         framed > 0 ? (framed - start) * 1000 : -1.0, shown > 0 ? (shown - start) * 1000 : -1.0,
-        peakKb, wakeups);
+        peakKb, wakeups, treePssKb);
     return shown > 0 ? 0 : 5;
 }
