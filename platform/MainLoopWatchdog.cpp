@@ -1,6 +1,5 @@
 #include "platform/MainLoopWatchdog.h"
 
-#include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -101,16 +100,15 @@ void MainLoopWatchdog::TurnLeftPoll() {
 // Watcher thread: asleep until the timer expires or the watchdog goes.
 void MainLoopWatchdog::Watch() {
     pthread_setname_np(pthread_self(), "loop watchdog");  // as tools show it
-    pollfd fds[] = {{m_timer, POLLIN, 0}, {m_stopEvent, POLLIN, 0}};
+    GPollFD fds[] = {{m_timer, G_IO_IN, 0}, {m_stopEvent, G_IO_IN, 0}};
     for (;;) {
-        if (poll(fds, 2, -1) < 0) {
+        if (g_poll(fds, 2, -1) < 0) {
             if (errno == EINTR) continue;
             return;
         }
         if (fds[1].revents) return;
-        uint64_t expirations;
-        // None when the loop disarmed the timer after it expired.
-        if (read(m_timer, &expirations, sizeof expirations) < 0) continue;
+        // The expiry is not read: every way on from here sets the timer, or the loop has set it
+        // since, and setting it clears the expiry.
         unsigned char limits;
         {
             const std::lock_guard lock(m_mutex);

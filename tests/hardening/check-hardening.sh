@@ -47,8 +47,9 @@ check() {  # check FILE PROPERTY...
 
 check "$program" relro bind_now pie stack_protector fortified
 # The extension is a shared object, not an executable, and it has no fortified call: the libc
-# functions it imports (memcpy, memmove, strlen, memcmp) come from the standard library's strings,
-# on sizes known only at run time, which _FORTIFY_SOURCE leaves unchecked.
+# functions it imports (memcpy, memmove, memchr, strlen, memcmp) come from the standard library's strings,
+# on sizes known only at run time, which _FORTIFY_SOURCE leaves unchecked; its watchdog polls
+# through GLib and reads nothing, so no libc call of it has a checked form.
 check "$extension" relro bind_now stack_protector
 
 [[ $failures -eq 0 ]] || exit 1
