@@ -40,6 +40,12 @@ constexpr gint64 kCrashWindowMicroseconds = 60 * G_USEC_PER_SEC;
 constexpr gint64 kStuckMemoryMicroseconds = 10 * 60 * G_USEC_PER_SEC;
 unsigned g_webProcessMemoryLimitMiB = kWebProcessMemoryLimitMiB;
 
+// Forgets the times (monotonic microseconds, oldest first) more than `window` before `now`.
+void ForgetOlderThan(std::deque<int64_t>& times, gint64 now, gint64 window) {
+    while (!times.empty() && now - times.front() > window)
+        times.pop_front();
+}
+
 // `text` with every `what` replaced by `with`.
 std::string Replace(std::string text, const std::string& what, const std::string& with) {
     for (size_t at = text.find(what); at != std::string::npos;
@@ -954,9 +960,7 @@ bool BrowserHost::OnContextMenu(int x, int y) {
 // A crashed web process leaves a blank view: load the page again, unless it keeps crashing.
 void BrowserHost::OnWebProcessCrashed(const char* how) {
     const gint64 now = g_get_monotonic_time();
-    while (!m_recentCrashes.empty() && now - m_recentCrashes.front() > kCrashWindowMicroseconds) {
-        m_recentCrashes.pop_front();
-    }
+    ForgetOlderThan(m_recentCrashes, now, kCrashWindowMicroseconds);
     const std::string address = AddressForLog(webkit_web_view_get_uri(m_view.get()));
     m_ourPageRequested = m_loadIsOurs = false;
     if (static_cast<int>(m_recentCrashes.size()) >= kMaxCrashReloads) {
@@ -1088,9 +1092,7 @@ void BrowserHost::OnPageStuck(unsigned limits) {
         return;  // the watchdog says so again if it goes on
     }
     const gint64 now = g_get_monotonic_time();
-    while (!m_recentStucks.empty() && now - m_recentStucks.front() > kStuckMemoryMicroseconds) {
-        m_recentStucks.pop_front();
-    }
+    ForgetOlderThan(m_recentStucks, now, kStuckMemoryMicroseconds);
     const unsigned earlier = static_cast<unsigned>(m_recentStucks.size());
     m_recentStucks.push_back(now);
     ReportDiagnostic(DiagnosticLevel::Warning, "the page is not responding",
