@@ -12,6 +12,7 @@ import os
 import queue
 import shutil
 import signal
+import statistics
 import subprocess
 import sys
 import threading
@@ -237,11 +238,17 @@ def run(bench, loads, cycles, crashes):
         result["start"] = program.reading()
         result["wakeups_start"] = program.idle_wakeups()
 
+        # Beside the readings, the program's resident size after every cycle from the 10th on:
+        # it moves some 100 KiB up and down with where its heap and caches stand, so the growth
+        # a cycle is the slope fitted through all of them, not the difference of two.
         def phase(name, count, one):
+            series = result.setdefault(name + "-series", [])
             for i in range(count):
                 one(i)
                 if i + 1 == min(FIRST_CYCLES, count):
                     result[name + "-first"] = program.reading()
+                if i + 1 >= FIRST_CYCLES:
+                    series.append((i + 1, field_kb("/proc/%d/status" % program.pid, "VmRSS:")))
                 if (i + 1) % max(1, count // 10) == 0:
                     print("soak: %s %d of %d (%.0f s)" % (name, i + 1, count,
                                                          time.monotonic() - started),
@@ -292,6 +299,14 @@ def run(bench, loads, cycles, crashes):
     return result
 
 
+def fitted_growth(series):
+    """KiB a cycle: the least-squares slope of (cycle, RSS KiB) readings; None for too few."""
+    points = [(x, y) for x, y in series if y is not None]
+    if len(points) < 3:
+        return None
+    return statistics.linear_regression([x for x, _ in points], [y for _, y in points]).slope
+
+
 def rows(result, baseline=None):
     """Table rows (as bench.py's) of the long session's readings and their goals, the baseline's
     through the same page loads beside the program's. The goals are judged on the resident size
@@ -326,14 +341,22 @@ def rows(result, baseline=None):
             label = "Soak, %s %s: %s, RSS / PSS, fds (after 10 → after all; growth)" % (
                 "{:,}".format(count), what, KIND_NAMES[kind])
             if kind == "program":
-                goal, met = "< 1 KiB a cycle (RSS)", (b["rss"] - a["rss"]) / per < 1
+                fitted = fitted_growth(result.get(name + "-series", []))
+                if fitted is None:
+                    goal, met = "< 1 KiB a cycle (RSS)", (b["rss"] - a["rss"]) / per < 1
+                else:
+                    label += "; RSS growth fitted through a reading after every cycle"
+                    goal, met = "< 1 KiB a cycle (RSS, fitted)", fitted < 1
             else:
                 goal, met = "≤ 1.05 x after 10 (RSS)", b["rss"] <= a["rss"] * 1.05
             other = ""
             if theirs:
                 ta, tb = theirs["loads-first"][kind], theirs["loads"][kind]
                 other = "%s; %s" % (change(ta, tb), growth(ta, tb, per))
-            out.append((label, "%s; %s" % (change(a, b), growth(a, b, per)), other,
+            mine = "%s; %s" % (change(a, b), growth(a, b, per))
+            if kind == "program" and fitted is not None:
+                mine += "; fitted %+.2f KiB a cycle" % fitted
+            out.append((label, mine, other,
                         "%.3f x RSS, %.3f x PSS" % (b["rss"] / a["rss"], b["pss"] / a["pss"]),
                         goal, met))
     if "start" in result:
