@@ -462,6 +462,24 @@ def main():
                                      "baseline with it against without, %s, %s" % (what, start),
                                      digits, scale))
 
+        # The flat page above has no script at all, and a web process that runs none leaves
+        # most of JavaScriptCore unread; a login page has a form and a script. The same tree
+        # measures at such a page, first starts, the program and the baseline in turn.
+        bench.page("signin.html")
+        for which in ("baseline", "qarvelle"):
+            bench.page_timing(which, 0)
+        signin = {"baseline": [], "qarvelle": []}
+        for r in range(args.page_rounds):
+            for which in (("baseline", "qarvelle") if r % 2 else ("qarvelle", "baseline")):
+                signin[which].append(bench.page_timing(which, 0))
+        for key, label, digits, scale in (
+                ("page_ms", "time to the page (ms)", 0, 1),
+                ("tree_pss_kb", "the whole tree's proportional set size at the page (MiB)", 1,
+                 1 / 1024)):
+            rows.append(compared(signin["qarvelle"], signin["baseline"], key,
+                                 "  At a sign-in page with a form and its script: %s, first "
+                                 "start" % label, digits, scale))
+
         rows.extend(installed_rows(bench, args.handoffs))
 
         if args.startup_only:

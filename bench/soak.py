@@ -240,7 +240,7 @@ def run(bench, loads, cycles, crashes):
 
         # Beside the readings, the program's resident size after every cycle from the 10th on:
         # it moves some 100 KiB up and down with where its heap and caches stand, so the growth
-        # a cycle is the slope fitted through all of them, not the difference of two.
+        # a cycle is a slope through all of them, not the difference of two.
         def phase(name, count, one):
             series = result.setdefault(name + "-series", [])
             for i in range(count):
@@ -300,11 +300,14 @@ def run(bench, loads, cycles, crashes):
 
 
 def fitted_growth(series):
-    """KiB a cycle: the least-squares slope of (cycle, RSS KiB) readings; None for too few."""
+    """KiB a cycle through (cycle, RSS KiB) readings: the median of the slopes between every two
+    of them (Theil and Sen's), which a reading caught in the middle of a load, a megabyte up for
+    a moment, does not move as it moves a least-squares line. None for too few readings."""
     points = [(x, y) for x, y in series if y is not None]
     if len(points) < 3:
         return None
-    return statistics.linear_regression([x for x, _ in points], [y for _, y in points]).slope
+    return statistics.median((y2 - y1) / (x2 - x1) for i, (x1, y1) in enumerate(points)
+                             for x2, y2 in points[i + 1:] if x2 != x1)
 
 
 def rows(result, baseline=None):
