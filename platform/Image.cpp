@@ -1,6 +1,7 @@
 #include "platform/Image.h"
 
 #include <cairo.h>
+#include <glib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -101,31 +102,80 @@ void Image::Prepare(const char* type, unsigned id) {
     }
 }
 
+struct Image::Source {
+    Source(const ResourceData& resource)
+        : owner(resource.ShareBytes()), bytes(resource.Bytes()), scale(resource.Scale()) {}
+    ~Source() { g_bytes_unref(owner); }
+    Source(const Source&) = delete;
+    Source& operator=(const Source&) = delete;
+
+    GBytes* owner;  // keeps `bytes` alive
+    std::span<const uint8_t> bytes;
+    int scale;
+};
+
+Image::Image(cairo_surface_t* surface, int scale, std::shared_ptr<const Source> source)
+    : m_surface(surface), m_scale(scale), m_ok(surface != nullptr), m_source(std::move(source)) {
+    if (surface) {
+        m_deviceWidth = cairo_image_surface_get_width(surface);
+        m_deviceHeight = cairo_image_surface_get_height(surface);
+    }
+}
+
 std::unique_ptr<Image> Image::FromBytes(std::span<const uint8_t> bytes, int scale) {
     scale = std::max(scale, 1);
     std::optional<CairoSurfacePtr> prepared = TakePrepared(bytes, scale);
     CairoSurfacePtr surface = prepared ? std::move(*prepared) : DecodePng(bytes, scale);
-    if (!surface) return std::unique_ptr<Image>(new Image(nullptr, 1));
-    return std::unique_ptr<Image>(new Image(surface.release(), scale));
+    if (!surface) return std::unique_ptr<Image>(new Image(nullptr, 1, nullptr));
+    return std::unique_ptr<Image>(new Image(surface.release(), scale, nullptr));
+}
+
+std::unique_ptr<Image> Image::FromResource(const ResourceData& resource) {
+    std::unique_ptr<Image> image = FromBytes(resource.Bytes(), resource.Scale());
+    if (image->Ok()) image->m_source = std::make_shared<const Source>(resource);
+    return image;
 }
 
 Image::~Image() {
     if (m_surface) cairo_surface_destroy(m_surface);
 }
 
+cairo_surface_t* Image::Surface() const {
+    if (!m_surface && m_ok && m_source) {
+        m_surface = DecodePng(m_source->bytes, std::max(m_source->scale, 1)).release();
+    }
+    return m_surface;
+}
+
+void Image::ReleasePixels() const {
+    if (!m_source || !m_surface) return;
+    cairo_surface_destroy(m_surface);
+    m_surface = nullptr;
+}
+
+std::unique_ptr<Image> Image::Share() const {
+    cairo_surface_t* pixels = m_surface ? cairo_surface_reference(m_surface) : nullptr;
+    auto shared = std::unique_ptr<Image>(new Image(pixels, m_scale, m_source));
+    shared->m_ok = m_ok;
+    shared->m_deviceWidth = m_deviceWidth;
+    shared->m_deviceHeight = m_deviceHeight;
+    return shared;
+}
+
 // In the layout's pixels, a part pixel counting whole.
 int Image::GetWidth() const {
-    return m_surface ? (cairo_image_surface_get_width(m_surface) + m_scale - 1) / m_scale : 0;
+    return (m_deviceWidth + m_scale - 1) / m_scale;
 }
 
 int Image::GetHeight() const {
-    return m_surface ? (cairo_image_surface_get_height(m_surface) + m_scale - 1) / m_scale : 0;
+    return (m_deviceHeight + m_scale - 1) / m_scale;
 }
 
 uint32_t Image::PixelAt(int x, int y) const {
-    if (!m_surface || x < 0 || y < 0 || x >= GetWidth() || y >= GetHeight()) return 0;
-    const unsigned char* row = cairo_image_surface_get_data(m_surface) +
-                               y * m_scale * cairo_image_surface_get_stride(m_surface);
+    cairo_surface_t* pixels = Surface();
+    if (!pixels || x < 0 || y < 0 || x >= GetWidth() || y >= GetHeight()) return 0;
+    const unsigned char* row =
+        cairo_image_surface_get_data(pixels) + y * m_scale * cairo_image_surface_get_stride(pixels);
     uint32_t pixel;
     std::memcpy(&pixel, row + x * m_scale * 4, 4);
     return pixel;

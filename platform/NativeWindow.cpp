@@ -92,8 +92,9 @@ void NativeWindow::SetIcon(const Image& icon) {
 // --- layered content ---
 
 void NativeWindow::SetLayeredImage(const Image& image) {
-    m_layeredImage.reset(cairo_surface_reference(image.Surface()));
+    m_layeredImage = image.Share();
     m_layeredSize = {image.GetWidth(), image.GetHeight()};
+    m_layeredShape.reset();
     m_layeredOnServer.reset();
     if (gtk_widget_get_realized(m_window)) LayeredContent();  // the background follows at once
     m_layeredShown = true;
@@ -147,7 +148,7 @@ void NativeWindow::Paint(cairo_t* cr) {
 cairo_surface_t* NativeWindow::LayeredContent() {
     if (m_layeredOnServer) return m_layeredOnServer.get();
     GdkWindow* window = gtk_widget_get_window(m_window);
-    if (!window) return m_layeredImage.get();
+    if (!window) return m_layeredImage->Surface();
     // Of the window's own depth: a display without a 32-bit visual gives the window 24 bits, and
     // X takes only a background of the window's depth.
     const bool withAlpha = gdk_visual_get_depth(gdk_window_get_visual(window)) == 32;
@@ -158,12 +159,14 @@ cairo_surface_t* NativeWindow::LayeredContent() {
         const CairoContextPtr cr(cairo_create(m_layeredOnServer.get()));
         if (IsComposited(m_window)) {
             cairo_set_operator(cr.get(), CAIRO_OPERATOR_SOURCE);
-            cairo_set_source_surface(cr.get(), m_layeredImage.get(), 0, 0);
+            cairo_set_source_surface(cr.get(), m_layeredImage->Surface(), 0, 0);
             cairo_paint(cr.get());
         } else {
-            PaintOpaque(cr.get(), m_layeredImage.get());
+            PaintOpaque(cr.get(), m_layeredImage->Surface());
         }
     }
+    LayeredShape(gtk_widget_get_scale_factor(m_window));  // worked out while the pixels are here
+    m_layeredImage->ReleasePixels();
     // The art shows the moment the window maps, rather than at its first paint.
     UseAsBackground(window, m_layeredOnServer.get());
     return m_layeredOnServer.get();
@@ -188,6 +191,15 @@ void NativeWindow::PaintBackground(cairo_t* cr) {
 
 // --- shapes ---
 
+// The layered content's alpha as a region at `scale`, worked out once for each scale.
+const cairo_region_t* NativeWindow::LayeredShape(int scale) const {
+    if (!m_layeredShape || m_layeredShapeScale != scale) {
+        m_layeredShape = AlphaRegionAt(m_layeredImage->Surface(), scale);
+        m_layeredShapeScale = scale;
+    }
+    return m_layeredShape.get();
+}
+
 void NativeWindow::ScheduleShape() {
     if (m_shapeIdle) return;
     m_shapeIdle = g_idle_add(
@@ -206,7 +218,7 @@ CairoRegionPtr NativeWindow::WantedShape() const {
     const bool layered = m_owner.GetExStyle() & WS_EX_LAYERED;
     if (!layered) return nullptr;
     const int scale = gtk_widget_get_scale_factor(m_window);
-    if (m_layeredImage) return AlphaRegionAt(m_layeredImage.get(), scale);
+    if (m_layeredImage) return CairoRegionPtr(cairo_region_copy(LayeredShape(scale)));
     if (!m_colorKeyed) return CairoRegionPtr(cairo_region_create());
     return VisibleChildrenRegion(m_children, scale);
 }

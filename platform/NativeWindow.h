@@ -78,12 +78,17 @@ private:
 
     void ConnectSignals();
     cairo_surface_t* LayeredContent();
+    const cairo_region_t* LayeredShape(int scale) const;
 
     CWnd& m_owner;
-    GtkWidget* m_window = nullptr;      // destroyed with this
-    GtkWidget* m_children = nullptr;    // the window's one child
-    CairoSurfacePtr m_layeredImage;     // per-pixel alpha content
-    std::pair<int, int> m_layeredSize;  // its width and height in the layout's pixels
+    GtkWidget* m_window = nullptr;    // destroyed with this
+    GtkWidget* m_children = nullptr;  // the window's one child
+    // The per-pixel alpha content. Its pixels are let go once the X server has the window's copy
+    // and its shape is worked out, and decoded again only to make a new copy or shape.
+    std::unique_ptr<Image> m_layeredImage;
+    std::pair<int, int> m_layeredSize;      // its width and height in the layout's pixels
+    mutable CairoRegionPtr m_layeredShape;  // its alpha's region at m_layeredShapeScale
+    mutable int m_layeredShapeScale = 0;
     // The content as the window shows it (with alpha, or opaque without a compositor), kept in
     // the X server: made at the first paint, again after the compositor or the scale changed.
     CairoSurfacePtr m_layeredOnServer;

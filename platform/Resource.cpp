@@ -13,6 +13,10 @@ extern "C" void qarvelle_register_resource(void);
 
 namespace platform {
 
+GBytes* ResourceData::ShareBytes() const {
+    return g_bytes_ref(m_owner);
+}
+
 ResourceData::~ResourceData() {
     g_bytes_unref(m_owner);
 }

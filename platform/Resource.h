@@ -24,6 +24,8 @@ public:
     ResourceData& operator=(const ResourceData&) = delete;
 
     std::span<const uint8_t> Bytes() const { return {static_cast<const uint8_t*>(m_data), m_size}; }
+    // What holds the bytes, with a reference of its own for the caller, who unrefs it.
+    GBytes* ShareBytes() const;
     // Device pixels to one of the layout's: 2 for a picture found at twice the size, else 1.
     int Scale() const { return m_scale; }
 

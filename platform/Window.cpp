@@ -858,6 +858,7 @@ bool UpdateLayeredWindow(HWND hwnd, const Image& image, POINT position) {
     NativeWindow* native = wnd ? wnd->Native() : nullptr;
     if (!native || !image.Ok() || !(wnd->GetExStyle() & WS_EX_LAYERED)) return false;
     native->SetLayeredImage(image);
+    image.ReleasePixels();  // the window has its own copy now
     wnd->SetWindowPos(nullptr, position.x, position.y, image.GetWidth(), image.GetHeight(),
                       SWP_NOZORDER);
     native->Reshape();

@@ -27,7 +27,7 @@ bool CGdiPlusPngResource::Load(unsigned id) {
     Free();
     std::unique_ptr<ResourceData> data = FindResource(kPngType, id);
     if (!data || data->Bytes().empty()) return false;
-    std::unique_ptr<Image> image = Image::FromBytes(data->Bytes(), data->Scale());
+    std::unique_ptr<Image> image = Image::FromResource(*data);
     if (!image || !image->Ok()) return false;
     m_hBuffer = std::move(data);
     m_pImage = image.release();

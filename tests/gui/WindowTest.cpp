@@ -693,7 +693,9 @@ TEST_F(WindowTest, ArtDecodedAheadIsTheSamePictureWithItsShape) {
 }
 
 // Without a compositor a partly transparent pixel shows its own colour, alpha dropped; once one
-// starts, the same window blends it over what lies beneath.
+// starts, the same window blends it over what lies beneath. The window's copy is in the X
+// server: neither the window nor the picture it was given hold the decoded pixels once it shows,
+// and the window decodes them again when the compositor's coming asks for a new copy.
 TEST_F(WindowTest, PartlyTransparentArtShowsUnblendedThenBlendsOnceACompositorRuns) {
     ASSERT_FALSE(gdk_screen_is_composited(gdk_screen_get_default()));
     RecordingWindow beneath(kGreen, RECT{0, 0, 1600, 1000});
@@ -701,7 +703,13 @@ TEST_F(WindowTest, PartlyTransparentArtShowsUnblendedThenBlendsOnceACompositorRu
     CLayeredPng layered;
     layered.m_hWnd = art.m_hWnd;
     ASSERT_TRUE(layered.m_image.Load(155));
+    cairo_surface_t* const decoded = cairo_surface_reference(layered.m_image.m_pImage->Surface());
     layered.UpdateLayered();
+    EXPECT_TRUE(
+        SpinUntil([&] { return cairo_surface_get_reference_count(decoded) == 1; }, seconds(5)))
+        << "the decoded art is still held " << cairo_surface_get_reference_count(decoded) - 1
+        << " more time(s)";
+    cairo_surface_destroy(decoded);
     const Image& image = *layered.m_image.m_pImage;
     POINT soft{-1, -1};  // a pixel of the mist along the art's foot
     for (int y = 640; y < geometry::kBackdropHeight && soft.x < 0; ++y) {
