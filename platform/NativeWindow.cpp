@@ -125,7 +125,11 @@ void NativeWindow::Paint(cairo_t* cr) {
     cairo_save(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     if (layered && m_layeredImage) {
-        cairo_set_source_surface(cr, LayeredContent(), 0, 0);
+        // Without content (its pixels could not be decoded again) the window shows nothing.
+        if (cairo_surface_t* content = LayeredContent())
+            cairo_set_source_surface(cr, content, 0, 0);
+        else
+            cairo_set_source_rgba(cr, 0, 0, 0, 0);
         cairo_paint(cr);
         cairo_restore(cr);
         return;
@@ -147,8 +151,9 @@ void NativeWindow::Paint(cairo_t* cr) {
 // the picture, and the program keeps no second copy of it for a display without a compositor.
 cairo_surface_t* NativeWindow::LayeredContent() {
     if (m_layeredOnServer) return m_layeredOnServer.get();
+    cairo_surface_t* pixels = m_layeredImage->Surface();
     GdkWindow* window = gtk_widget_get_window(m_window);
-    if (!window) return m_layeredImage->Surface();
+    if (!window || !pixels) return pixels;
     // Of the window's own depth: a display without a 32-bit visual gives the window 24 bits, and
     // X takes only a background of the window's depth.
     const bool withAlpha = gdk_visual_get_depth(gdk_window_get_visual(window)) == 32;
@@ -159,10 +164,10 @@ cairo_surface_t* NativeWindow::LayeredContent() {
         const CairoContextPtr cr(cairo_create(m_layeredOnServer.get()));
         if (IsComposited(m_window)) {
             cairo_set_operator(cr.get(), CAIRO_OPERATOR_SOURCE);
-            cairo_set_source_surface(cr.get(), m_layeredImage->Surface(), 0, 0);
+            cairo_set_source_surface(cr.get(), pixels, 0, 0);
             cairo_paint(cr.get());
         } else {
-            PaintOpaque(cr.get(), m_layeredImage->Surface());
+            PaintOpaque(cr.get(), pixels);
         }
     }
     LayeredShape(gtk_widget_get_scale_factor(m_window));  // worked out while the pixels are here
@@ -194,7 +199,10 @@ void NativeWindow::PaintBackground(cairo_t* cr) {
 // The layered content's alpha as a region at `scale`, worked out once for each scale.
 const cairo_region_t* NativeWindow::LayeredShape(int scale) const {
     if (!m_layeredShape || m_layeredShapeScale != scale) {
-        m_layeredShape = AlphaRegionAt(m_layeredImage->Surface(), scale);
+        // Pixels decoded again can fail (memory): then nothing takes clicks until they come.
+        cairo_surface_t* pixels = m_layeredImage->Surface();
+        if (!pixels) return nullptr;
+        m_layeredShape = AlphaRegionAt(pixels, scale);
         m_layeredShapeScale = scale;
     }
     return m_layeredShape.get();
@@ -218,7 +226,10 @@ CairoRegionPtr NativeWindow::WantedShape() const {
     const bool layered = m_owner.GetExStyle() & WS_EX_LAYERED;
     if (!layered) return nullptr;
     const int scale = gtk_widget_get_scale_factor(m_window);
-    if (m_layeredImage) return CairoRegionPtr(cairo_region_copy(LayeredShape(scale)));
+    if (m_layeredImage) {
+        const cairo_region_t* shape = LayeredShape(scale);
+        return CairoRegionPtr(shape ? cairo_region_copy(shape) : cairo_region_create());
+    }
     if (!m_colorKeyed) return CairoRegionPtr(cairo_region_create());
     return VisibleChildrenRegion(m_children, scale);
 }
